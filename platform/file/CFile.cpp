@@ -1,0 +1,245 @@
+#include "platform/file/CFile.h"
+
+#include "platform/file/FileFaultsInternal.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The name made absolute against the current directory; empty with errno set when the
+// current directory cannot be named (it was removed, for instance).
+CString AbsolutePath(const char* name)
+{
+    if (name[0] == '/')
+        return CString(name);
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd)
+        return CString();
+    CString path(cwd.get());
+    if (path.IsEmpty() || path[path.GetLength() - 1] != '/')
+        path += '/';
+    path += name;
+    return path;
+}
+
+struct FdGuard {
+    int fd;
+    ~FdGuard()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int release() { const int f = fd; fd = -1; return f; }
+};
+
+}  // namespace
+
+CFile::~CFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* pError)
+{
+    const char* shownName = fileName ? fileName : "";
+    auto fail = [&](int cause, int err, const char* name) {
+        if (pError)
+            pError->Set(cause, err, name);
+        return FALSE;
+    };
+    if (m_fd >= 0)
+        return fail(CFileException::genericException, EBUSY, shownName);
+    if (!fileName || !*fileName)
+        return fail(CFileException::badPath, ENOENT, shownName);
+
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    switch (openFlags & 3) {
+    case modeRead:
+        flags |= O_RDONLY;
+        break;
+    case modeWrite:
+        flags |= O_WRONLY;
+        break;
+    case modeReadWrite:
+        flags |= O_RDWR;
+        break;
+    default:
+        return fail(CFileException::genericException, EINVAL, shownName);
+    }
+    if (openFlags & modeCreate)
+        flags |= O_CREAT;
+
+    // Named before anything happens, so a failure here changes nothing.
+    CString path = AbsolutePath(fileName);
+    if (path.IsEmpty()) {
+        const int err = errno;
+        return fail(CFileException::OsErrorToCause(err), err, shownName);
+    }
+
+    // No O_TRUNC: truncating comes only after the lock is held. O_NONBLOCK keeps a FIFO at
+    // the name from blocking the open; it is refused below.
+    FdGuard fd{::open(path, flags, 0666)};
+    if (fd.fd < 0) {
+        const int err = errno;
+        return fail(CFileException::OsErrorToCause(err), err, path);
+    }
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0) {
+        const int err = errno;
+        return fail(CFileException::OsErrorToCause(err), err, path);
+    }
+    if (!S_ISREG(st.st_mode))
+        return fail(CFileException::accessDenied, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
+    if ((openFlags & 0x70) != shareDenyNone) {
+        if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            return fail(err == EWOULDBLOCK ? CFileException::sharingViolation : CFileException::lockViolation, err,
+                        path);
+        }
+    }
+    if ((openFlags & modeCreate) && !(openFlags & modeNoTruncate)) {
+        if (::ftruncate(fd.fd, 0) != 0) {
+            const int err = errno;
+            return fail(CFileException::OsErrorToCause(err), err, path);
+        }
+    }
+    const int fl = ::fcntl(fd.fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd.fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        return fail(CFileException::OsErrorToCause(err), err, path);
+    }
+
+    m_fd = fd.release();
+    m_strFilePath = std::move(path);
+    return TRUE;
+}
+
+void CFile::ThrowErrno(int err) const
+{
+    CFileException::ThrowOsError(err, m_strFilePath);
+}
+
+void CFile::RequireOpen() const
+{
+    if (m_fd < 0)
+        CFileException::Throw(CFileException::invalidFile, EBADF, m_strFilePath);
+}
+
+UINT CFile::Read(void* buffer, UINT count)
+{
+    RequireOpen();
+    auto* p = static_cast<char*>(buffer);
+    UINT done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(m_fd, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowErrno(errno);
+        }
+        if (n == 0)
+            break;
+        done += static_cast<UINT>(n);
+    }
+    return done;
+}
+
+void CFile::Write(const void* buffer, UINT count)
+{
+    RequireOpen();
+    const auto* p = static_cast<const char*>(buffer);
+    UINT done = 0;
+    while (done < count) {
+        const ssize_t n = corv::file_detail::WriteOnce(m_fd, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowErrno(errno);
+        }
+        if (n == 0)  // nothing written and no error: treat as out of space
+            CFileException::Throw(CFileException::diskFull, ENOSPC, m_strFilePath);
+        done += static_cast<UINT>(n);
+    }
+}
+
+ULONGLONG CFile::Seek(LONGLONG offset, UINT from)
+{
+    RequireOpen();
+    int whence;
+    switch (from) {
+    case begin:
+        whence = SEEK_SET;
+        break;
+    case current:
+        whence = SEEK_CUR;
+        break;
+    case end:
+        whence = SEEK_END;
+        break;
+    default:
+        CFileException::Throw(CFileException::badSeek, EINVAL, m_strFilePath);
+    }
+    const off_t pos = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+    if (pos < 0) {
+        const int err = errno;
+        // EINVAL here is a position before the start, not a bad path.
+        CFileException::Throw(err == EINVAL ? CFileException::badSeek : CFileException::OsErrorToCause(err), err,
+                              m_strFilePath);
+    }
+    return static_cast<ULONGLONG>(pos);
+}
+
+ULONGLONG CFile::GetPosition() const
+{
+    RequireOpen();
+    const off_t pos = ::lseek(m_fd, 0, SEEK_CUR);
+    if (pos < 0)
+        ThrowErrno(errno);
+    return static_cast<ULONGLONG>(pos);
+}
+
+ULONGLONG CFile::GetLength() const
+{
+    RequireOpen();
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        ThrowErrno(errno);
+    return static_cast<ULONGLONG>(st.st_size);
+}
+
+void CFile::Flush()
+{
+    if (m_fd < 0)
+        return;
+    if (::fdatasync(m_fd) != 0)
+        ThrowErrno(errno);
+}
+
+void CFile::Close()
+{
+    if (m_fd < 0)
+        return;
+    const int fd = m_fd;
+    const CString path = std::move(m_strFilePath);
+    m_fd = -1;
+    m_strFilePath.Empty();
+    // Linux releases the descriptor even when close reports an error, EINTR included, so it is
+    // never retried; only a real error is raised.
+    if (::close(fd) != 0 && errno != EINTR)
+        CFileException::ThrowOsError(errno, path);
+}
+
+void CFile::Remove(const char* fileName)
+{
+    if (!fileName || !*fileName)
+        CFileException::Throw(CFileException::badPath, ENOENT, fileName);
+    if (::unlink(fileName) != 0)
+        CFileException::ThrowOsError(errno, fileName);
+}

@@ -1,0 +1,150 @@
+#include "platform/file/CFileException.h"
+
+#include <cerrno>
+
+CFileException::CFileException(int cause, LONG lOsError, const char* fileName)
+    : m_cause(cause), m_lOsError(lOsError), m_strFileName(fileName)
+{
+}
+
+int CFileException::OsErrorToCause(LONG osError)
+{
+    switch (osError) {
+    case 0:
+        return none;
+    case ENOENT:
+        return fileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EINVAL:
+        return badPath;
+    case EMFILE:
+    case ENFILE:
+        return tooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ELOOP:  // a symbolic link where O_NOFOLLOW forbids one
+        return accessDenied;
+    case EBADF:
+        return invalidFile;
+    case EBUSY:
+        return removeCurrentDir;
+    case EMLINK:
+        return directoryFull;
+    case ESPIPE:
+    case EOVERFLOW:
+        return badSeek;
+    case EIO:
+        return hardIO;
+    case EWOULDBLOCK:
+    case ETXTBSY:
+        return sharingViolation;
+    case ENOLCK:
+    case EDEADLK:
+        return lockViolation;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+        return diskFull;
+    default:
+        return genericException;
+    }
+}
+
+void CFileException::ThrowOsError(LONG osError, const char* fileName)
+{
+    throw CFileException(OsErrorToCause(osError), osError, fileName);
+}
+
+void CFileException::Throw(int cause, LONG osError, const char* fileName)
+{
+    throw CFileException(cause, osError, fileName);
+}
+
+void CFileException::Set(int cause, LONG osError, const char* fileName)
+{
+    m_cause = cause;
+    m_lOsError = osError;
+    m_strFileName = fileName;
+    m_what.clear();
+}
+
+CString CFileException::GetErrorMessage() const
+{
+    // Each text goes straight on from "ファイル "name" " with its particle.
+    const char* text;
+    switch (m_cause) {
+    case none:
+        text = "の操作でエラーは起きていません。";
+        break;
+    case fileNotFound:
+        text = "が見つかりません。";
+        break;
+    case badPath:
+        text = "を開けません: パスが正しくありません。";
+        break;
+    case tooManyOpenFiles:
+        text = "を開けません: 開いているファイルが多すぎます。";
+        break;
+    case accessDenied:
+        text = "にアクセスできません: アクセスが拒否されました。";
+        break;
+    case invalidFile:
+        text = "を操作できません: ファイルが開かれていません。";
+        break;
+    case removeCurrentDir:
+        text = "を削除できません: 使用中のフォルダーです。";
+        break;
+    case directoryFull:
+        text = "を作成できません: フォルダーがいっぱいです。";
+        break;
+    case badSeek:
+        text = "の読み書き位置を設定できません。";
+        break;
+    case hardIO:
+        text = "を読み書きできません: 入出力エラーが発生しました。";
+        break;
+    case sharingViolation:
+        text = "を開けません: 別のプログラムが使用中です。";
+        break;
+    case lockViolation:
+        text = "をロックできません。";
+        break;
+    case diskFull:
+        text = "に書き込めません: ディスクがいっぱいです。";
+        break;
+    case endOfFile:
+        text = "の終わりを越えて読み込もうとしました。";
+        break;
+    default:
+        text = "の操作中にエラーが発生しました。";
+        break;
+    }
+
+    CString msg("ファイル");
+    if (!m_strFileName.IsEmpty()) {
+        msg += " \"";
+        msg += m_strFileName;
+        msg += "\" ";
+    }
+    msg += text;
+    if ((m_cause == genericException || m_cause < none || m_cause > endOfFile) && m_lOsError > 0) {
+        CString code;
+        code.Format("(エラー番号 %ld)", static_cast<long>(m_lOsError));
+        msg += code;
+    }
+    return msg;
+}
+
+const char* CFileException::what() const noexcept
+{
+    try {
+        if (m_what.empty())
+            m_what = GetErrorMessage().str();
+        return m_what.c_str();
+    } catch (...) {
+        return "CFileException";
+    }
+}

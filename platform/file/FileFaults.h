@@ -1,0 +1,16 @@
+#pragma once
+// Test-only fault injection for the file layer: makes writes fail as on a full disk.
+//
+// Once armed, the next `bytes` bytes that CFile::Write, mmioWrite and the mmio chunk headers
+// and pad bytes append are written as usual; the write that crosses that budget is cut short
+// and every write after it fails with `err` (ENOSPC for a full disk). Rewriting a chunk size
+// in place is not counted: it needs no new space, so it still succeeds on a full disk, which
+// is what lets a file end with sizes that match what it holds.
+//
+// The shipped program never arms it. Unarmed, a write pays one relaxed atomic load.
+// Any thread may call these; tests arm and clear around the code they exercise.
+
+#include <cstdint>
+
+void SetWriteFailureAfter(std::uint64_t bytes, int err);
+void ClearFileFaults();
