@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Types.h"
+
 class CString {
 public:
     CString() = default;
@@ -53,6 +55,9 @@ public:
     // ASCII letters compared without regard to case; bytes from 0x80 up compare exactly, so a
     // multibyte character only ever equals itself.
     int CompareNoCase(const char* s) const;
+
+    // Loads a string of the program's resources (defined by the ui layer); FALSE when absent.
+    BOOL LoadString(UINT id);
 
     void Format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void FormatV(const char* fmt, va_list args);

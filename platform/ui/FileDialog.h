@@ -1,0 +1,28 @@
+#pragma once
+// The file chooser.
+
+#include "platform/ui/Dialog.h"
+
+inline constexpr DWORD OFN_READONLY = 0x1;
+inline constexpr DWORD OFN_OVERWRITEPROMPT = 0x2;
+inline constexpr DWORD OFN_HIDEREADONLY = 0x4;
+inline constexpr DWORD OFN_PATHMUSTEXIST = 0x800;
+inline constexpr DWORD OFN_FILEMUSTEXIST = 0x1000;
+
+class CFileDialog {
+public:
+    // filter: "Name (*.ext)|*.ext|..." pairs; defExt is appended to a name typed without one.
+    CFileDialog(BOOL openFileDialog, LPCSTR defExt = nullptr, LPCSTR fileName = nullptr, DWORD flags = 0,
+                LPCSTR filter = nullptr, CWnd* parent = nullptr);
+    INT_PTR DoModal();
+    CString GetPathName() const { return m_pathName; }
+
+private:
+    BOOL m_open;
+    CString m_defExt;
+    CString m_fileName;
+    DWORD m_flags;
+    CString m_filter;
+    CWnd* m_parent;
+    CString m_pathName;
+};

@@ -1,0 +1,95 @@
+#pragma once
+// Window, control and dialog constants used by the application code and the dialog templates.
+
+#include "platform/Types.h"
+
+// Window styles.
+inline constexpr DWORD WS_OVERLAPPED = 0x00000000;
+inline constexpr DWORD WS_POPUP = 0x80000000;
+inline constexpr DWORD WS_CHILD = 0x40000000;
+inline constexpr DWORD WS_MINIMIZE = 0x20000000;
+inline constexpr DWORD WS_VISIBLE = 0x10000000;
+inline constexpr DWORD WS_DISABLED = 0x08000000;
+inline constexpr DWORD WS_CAPTION = 0x00C00000;
+inline constexpr DWORD WS_BORDER = 0x00800000;
+inline constexpr DWORD WS_SYSMENU = 0x00080000;
+inline constexpr DWORD WS_GROUP = 0x00020000;
+inline constexpr DWORD WS_TABSTOP = 0x00010000;
+inline constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200;
+inline constexpr DWORD WS_EX_APPWINDOW = 0x00040000;
+
+// Dialog styles.
+inline constexpr DWORD DS_SETFONT = 0x40;
+inline constexpr DWORD DS_MODALFRAME = 0x80;
+
+// Button styles.
+inline constexpr DWORD BS_PUSHBUTTON = 0x0;
+inline constexpr DWORD BS_DEFPUSHBUTTON = 0x1;
+inline constexpr DWORD BS_GROUPBOX = 0x7;
+inline constexpr DWORD BS_TYPEMASK = 0xF;
+
+// Static control styles.
+inline constexpr DWORD SS_LEFT = 0x0;
+inline constexpr DWORD SS_ICON = 0x3;
+inline constexpr DWORD SS_GRAYFRAME = 0x8;
+inline constexpr DWORD SS_TYPEMASK = 0x1F;
+inline constexpr DWORD SS_NOPREFIX = 0x80;
+inline constexpr DWORD SS_SUNKEN = 0x1000;
+
+// Edit control styles.
+inline constexpr DWORD ES_LEFT = 0x0;
+inline constexpr DWORD ES_AUTOHSCROLL = 0x80;
+
+// Trackbar styles and messages.
+inline constexpr DWORD TBS_AUTOTICKS = 0x1;
+inline constexpr DWORD TBS_HORZ = 0x0;
+inline constexpr DWORD TBS_TOP = 0x4;
+inline constexpr UINT TBM_GETPOS = 0x0400;
+inline constexpr UINT TBM_GETRANGEMIN = 0x0401;
+inline constexpr UINT TBM_GETRANGEMAX = 0x0402;
+inline constexpr UINT TBM_SETPOS = 0x0405;
+inline constexpr UINT TBM_SETRANGEMIN = 0x0407;
+inline constexpr UINT TBM_SETRANGEMAX = 0x0408;
+inline constexpr UINT TBM_GETNUMTICS = 0x0410;
+
+// Progress bar messages.
+inline constexpr UINT PBM_SETPOS = 0x0402;
+inline constexpr UINT PBM_GETPOS = 0x0408;
+inline constexpr UINT PBM_SETRANGE32 = 0x0406;
+inline constexpr UINT PBM_GETRANGE = 0x0407;
+
+// Window class names of the common controls.
+inline constexpr const char* WC_BUTTON = "Button";
+inline constexpr const char* WC_EDIT = "Edit";
+inline constexpr const char* WC_STATIC = "Static";
+inline constexpr const char* TRACKBAR_CLASS = "msctls_trackbar32";
+inline constexpr const char* PROGRESS_CLASS = "msctls_progress32";
+
+// Command ids.
+inline constexpr UINT IDOK = 1;
+inline constexpr UINT IDCANCEL = 2;
+inline constexpr UINT ID_HELP = 0xE146;
+
+// ShowWindow.
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOWMINIMIZED = 2;
+inline constexpr int SW_SHOW = 5;
+inline constexpr int SW_MINIMIZE = 6;
+inline constexpr int SW_RESTORE = 9;
+
+// Message boxes.
+inline constexpr UINT MB_OK = 0x0;
+inline constexpr UINT MB_ICONERROR = 0x10;
+inline constexpr UINT MB_ICONEXCLAMATION = 0x30;
+inline constexpr UINT MB_ICONINFORMATION = 0x40;
+
+// Menus.
+inline constexpr UINT MF_STRING = 0x0;
+inline constexpr UINT MF_SEPARATOR = 0x800;
+
+// System metrics.
+inline constexpr int SM_CXICON = 11;
+inline constexpr int SM_CYICON = 12;
+
+int GetSystemMetrics(int index);

@@ -1,0 +1,67 @@
+#pragma once
+// The ui layer's handle table: every window and control has a record here, keyed by an opaque
+// HWND that is never reused, so a stale handle finds nothing. UI thread only.
+
+#include <QPointer>
+#include <QWidget>
+#include <map>
+#include <memory>
+
+#include "platform/ui/Menu.h"
+#include "platform/ui/Wnd.h"
+
+class QIcon;
+
+class QPainter;
+
+namespace ui {
+
+enum class Kind { Window, Dialog, PushButton, GroupBox, Edit, Label, Icon, Frame, Trackbar, Progress };
+
+struct WindowRecord {
+    HWND hwnd = nullptr;
+    QPointer<QWidget> widget;
+    Kind kind = Kind::Window;
+    int id = 0;
+    HWND parent = nullptr;
+    CWnd* wnd = nullptr;                 // the attached object, if any
+    std::unique_ptr<CWnd> temporary;     // the object GetDlgItem hands out for an unattached control
+    std::map<UINT_PTR, int> timers;      // our id -> Qt timer id
+    QPainter* painter = nullptr;         // set while the window handles a paint event
+    std::unique_ptr<CMenu> systemMenu;
+    HICON icons[2] = {nullptr, nullptr};
+    bool defaultButton = false;
+    int eventDepth = 0;                  // > 0 while one of the widget's own event handlers runs
+};
+
+HWND Register(QWidget* widget, Kind kind, int id, HWND parent);
+WindowRecord* Lookup(HWND hwnd);
+WindowRecord* LookupWidget(const QWidget* widget);
+QWidget* WidgetOf(HWND hwnd);
+// Forgets the window and every window below it; detaches their objects.
+void Unregister(HWND hwnd);
+// Destroys the widget (now, or later when it is inside its own event handler).
+void Destroy(HWND hwnd);
+
+// Sends a message with the layer's exception guard: a file error that leaves a handler is
+// shown in an error box and the program goes on.
+LRESULT CallWndProc(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The default processing of the control kinds (text, trackbar and progress messages).
+LRESULT ControlProc(WindowRecord& rec, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Runs the layer's work for a widget event: counts the depth so the widget is not deleted under it.
+struct EventScope {
+    explicit EventScope(HWND h);
+    ~EventScope();
+    HWND hwnd;
+};
+
+QString ToQString(const char* s);
+QByteArray ToBytes(const QString& s);
+
+void DispatchPosted();  // delivers every posted message waiting now
+
+QIcon IconToQIcon(HICON icon);
+int ShowMessageBox(CWnd* owner, LPCSTR text, LPCSTR caption, UINT type);
+
+}  // namespace ui
