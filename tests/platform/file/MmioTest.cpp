@@ -98,6 +98,19 @@ std::string Samples(std::size_t n)
     return s;
 }
 
+// Where two byte strings first differ, so a mismatch in megabytes of data reports briefly.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected)
+{
+    const std::size_t n = std::min(actual.size(), expected.size());
+    std::size_t i = 0;
+    while (i < n && actual[i] == expected[i])
+        ++i;
+    if (i == n && actual.size() == expected.size())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                         << ", first difference at offset " << i;
+}
+
 LONG Append(HMMIO h, const std::string& bytes)
 {
     LONG total = 0;
@@ -133,14 +146,14 @@ TEST_F(MmioTest, WaveFileBytesWhileOpenAndAfterClose)
         ASSERT_TRUE(w.Open(path));
         EXPECT_EQ(Append(w.h, samples), static_cast<LONG>(c.n));
 
-        EXPECT_EQ(ReadAll(path), Header(0, 16) + samples) << "open file: provisional sizes, data as appended";
+        EXPECT_TRUE(SameBytes(ReadAll(path), Header(0, 16) + samples)) << "open file: provisional sizes, data as appended";
 
         w.Close();
         std::string expected = Header(c.riffSize, static_cast<std::uint32_t>(c.n)) + samples;
         if (c.n % 2)
             expected += '\0';
         ASSERT_EQ(expected.size(), c.fileSize);
-        EXPECT_EQ(ReadAll(path), expected);
+        EXPECT_TRUE(SameBytes(ReadAll(path), expected));
     }
 }
 
@@ -206,7 +219,7 @@ TEST_F(MmioTest, FailedWritesLeaveSizesThatMatchTheFile)
         ASSERT_EQ(file.size(), 44 + c.dataBytes);
         EXPECT_EQ(file.substr(0, 44), Header(static_cast<std::uint32_t>(file.size() - 8),
                                              static_cast<std::uint32_t>(c.dataBytes)));
-        EXPECT_EQ(file.substr(44), samples.substr(0, c.dataBytes));
+        EXPECT_TRUE(SameBytes(file.substr(44), samples.substr(0, c.dataBytes)));
     }
 }
 
