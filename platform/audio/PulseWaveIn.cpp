@@ -1,0 +1,301 @@
+// Capture through libpulse: a record stream on the default source, run by a threaded main loop.
+//
+// All callbacks run on the loop's thread with the loop locked; the UI thread takes the same
+// lock for Start, Stop and Pump. Data is read with peek/drop and only dropped once the device
+// took all of it, so while no buffer is queued the rest stays in the stream.
+
+#include "platform/audio/WaveInBackend.h"
+
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/timeval.h>
+#include <pulse/rtclock.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+
+#include <algorithm>
+
+namespace corv::audio_detail {
+namespace {
+
+constexpr pa_sample_spec kSpec{PA_SAMPLE_S16LE, 44100, 2};
+// Small fragments so that a stop loses little and buffers come back evenly.
+constexpr pa_usec_t kFragmentUsec = 30 * PA_USEC_PER_MSEC;
+
+MMRESULT ErrorFromPulse(int err)
+{
+    switch (err) {
+    case PA_ERR_CONNECTIONREFUSED:
+    case PA_ERR_CONNECTIONTERMINATED:
+    case PA_ERR_KILLED:
+    case PA_ERR_NOENTITY:
+    case PA_ERR_NODATA:
+        return MMSYSERR_NODRIVER;
+    default:
+        return MMSYSERR_ERROR;
+    }
+}
+
+class PulseWaveIn final : public WaveInBackend {
+public:
+    explicit PulseWaveIn(WaveInSink& sink) : m_sink(sink) {}
+    ~PulseWaveIn() override;
+
+    PulseOpen Open(int timeoutMs, MMRESULT& error);
+
+    MMRESULT Start() override;
+    void Stop() override;
+    void Pump() override;
+
+private:
+    static void OnContextState(pa_context* c, void* self);
+    static void OnStreamState(pa_stream* s, void* self);
+    static void OnRead(pa_stream* s, std::size_t bytes, void* self);
+    static void OnTimeout(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
+
+    void StreamFailed(int err);
+    void DrainLocked();
+    void DropAllLocked();
+
+    WaveInSink& m_sink;
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    pa_stream* m_stream = nullptr;
+    pa_time_event* m_timer = nullptr;
+    bool m_opened = false;    // past Open: failures now go to the sink
+    bool m_timedOut = false;
+    bool m_failed = false;
+    std::size_t m_offset = 0; // bytes of the peeked fragment already delivered
+};
+
+PulseWaveIn::~PulseWaveIn()
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    if (m_timer)
+        pa_threaded_mainloop_get_api(m_loop)->time_free(m_timer);
+    if (m_stream) {
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
+            pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+    }
+    if (m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+}
+
+PulseOpen PulseWaveIn::Open(int timeoutMs, MMRESULT& error)
+{
+    error = MMSYSERR_NOMEM;
+    m_loop = pa_threaded_mainloop_new();
+    if (!m_loop)
+        return PulseOpen::Failed;
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Corvantis");
+    if (!m_context)
+        return PulseOpen::Failed;
+    pa_context_set_state_callback(m_context, OnContextState, this);
+    // Never start a server: without one we fall back to ALSA or fail.
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        error = MMSYSERR_NODRIVER;
+        return PulseOpen::NoServer;
+    }
+    if (pa_threaded_mainloop_start(m_loop) < 0)
+        return PulseOpen::Failed;
+
+    pa_threaded_mainloop_lock(m_loop);
+    struct Unlock {
+        pa_threaded_mainloop* loop;
+        ~Unlock() { pa_threaded_mainloop_unlock(loop); }
+    } unlock{m_loop};
+
+    m_timer = pa_context_rttime_new(m_context, pa_rtclock_now() + pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC,
+                                    OnTimeout, this);
+    for (;;) {
+        const pa_context_state_t st = pa_context_get_state(m_context);
+        if (st == PA_CONTEXT_READY)
+            break;
+        if (!PA_CONTEXT_IS_GOOD(st)) {
+            // Refused or no socket: nobody is there.
+            error = MMSYSERR_NODRIVER;
+            return PulseOpen::NoServer;
+        }
+        if (m_timedOut) {
+            error = MMSYSERR_NODRIVER;
+            return PulseOpen::Failed;
+        }
+        pa_threaded_mainloop_wait(m_loop);
+    }
+
+    pa_channel_map map;
+    pa_channel_map_init_stereo(&map);
+    m_stream = pa_stream_new(m_context, "Capture", &kSpec, &map);
+    if (!m_stream) {
+        error = MMSYSERR_NOMEM;
+        return PulseOpen::Failed;
+    }
+    pa_stream_set_state_callback(m_stream, OnStreamState, this);
+    pa_stream_set_read_callback(m_stream, OnRead, this);
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(-1);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &kSpec));
+    // DONT_MOVE: losing the source is an error the user hears about, not a silent switch.
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record(m_stream, nullptr, &attr, flags) < 0) {
+        error = ErrorFromPulse(pa_context_errno(m_context));
+        return PulseOpen::Failed;
+    }
+    for (;;) {
+        const pa_stream_state_t st = pa_stream_get_state(m_stream);
+        if (st == PA_STREAM_READY)
+            break;
+        if (!PA_STREAM_IS_GOOD(st)) {
+            error = ErrorFromPulse(pa_context_errno(m_context));
+            return PulseOpen::Failed;
+        }
+        if (m_timedOut) {
+            error = MMSYSERR_NODRIVER;
+            return PulseOpen::Failed;
+        }
+        pa_threaded_mainloop_wait(m_loop);
+    }
+    pa_threaded_mainloop_get_api(m_loop)->time_free(m_timer);
+    m_timer = nullptr;
+    m_opened = true;
+    error = MMSYSERR_NOERROR;
+    return PulseOpen::Opened;
+}
+
+MMRESULT PulseWaveIn::Start()
+{
+    pa_threaded_mainloop_lock(m_loop);
+    MMRESULT result = MMSYSERR_NODRIVER;
+    if (!m_failed) {
+        // Whatever is left from before a stop is old sound.
+        DropAllLocked();
+        if (pa_operation* op = pa_stream_cork(m_stream, 0, nullptr, nullptr)) {
+            pa_operation_unref(op);
+            result = MMSYSERR_NOERROR;
+        } else {
+            result = ErrorFromPulse(pa_context_errno(m_context));
+        }
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    return result;
+}
+
+void PulseWaveIn::Stop()
+{
+    pa_threaded_mainloop_lock(m_loop);
+    if (!m_failed) {
+        if (pa_operation* op = pa_stream_cork(m_stream, 1, nullptr, nullptr))
+            pa_operation_unref(op);
+        DropAllLocked();
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
+void PulseWaveIn::Pump()
+{
+    pa_threaded_mainloop_lock(m_loop);
+    DrainLocked();
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
+void PulseWaveIn::DrainLocked()
+{
+    static const char kSilence[4096] = {};
+    while (!m_failed && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        const void* data = nullptr;
+        std::size_t len = 0;
+        if (pa_stream_peek(m_stream, &data, &len) < 0 || len == 0)
+            return;
+        while (m_offset < len) {
+            std::size_t n;
+            if (data) {
+                n = m_sink.Deliver(static_cast<const char*>(data) + m_offset, len - m_offset);
+            } else {
+                // A hole in the stream: keep the timeline with silence.
+                n = m_sink.Deliver(kSilence, std::min(sizeof kSilence, len - m_offset));
+            }
+            if (n == 0)
+                return;  // queue empty or not capturing: the rest waits in the stream
+            m_offset += n;
+        }
+        pa_stream_drop(m_stream);
+        m_offset = 0;
+    }
+}
+
+void PulseWaveIn::DropAllLocked()
+{
+    if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return;
+    const void* data = nullptr;
+    std::size_t len = 0;
+    while (pa_stream_peek(m_stream, &data, &len) == 0 && len > 0)
+        pa_stream_drop(m_stream);
+    m_offset = 0;
+}
+
+void PulseWaveIn::StreamFailed(int err)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_sink.Fail(ErrorFromPulse(err));
+}
+
+void PulseWaveIn::OnContextState(pa_context* c, void* self)
+{
+    auto* me = static_cast<PulseWaveIn*>(self);
+    if (me->m_opened && !PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
+        me->StreamFailed(pa_context_errno(c));
+    pa_threaded_mainloop_signal(me->m_loop, 0);
+}
+
+void PulseWaveIn::OnStreamState(pa_stream* s, void* self)
+{
+    auto* me = static_cast<PulseWaveIn*>(self);
+    if (me->m_opened && !PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
+        me->StreamFailed(pa_context_errno(me->m_context));
+    pa_threaded_mainloop_signal(me->m_loop, 0);
+}
+
+void PulseWaveIn::OnRead(pa_stream*, std::size_t, void* self)
+{
+    auto* me = static_cast<PulseWaveIn*>(self);
+    if (me->m_opened)
+        me->DrainLocked();
+}
+
+void PulseWaveIn::OnTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
+{
+    auto* me = static_cast<PulseWaveIn*>(self);
+    me->m_timedOut = true;
+    pa_threaded_mainloop_signal(me->m_loop, 0);
+}
+
+}  // namespace
+
+PulseOpen OpenPulseWaveIn(WaveInSink& sink, int timeoutMs, std::unique_ptr<WaveInBackend>& out, MMRESULT& error)
+{
+    auto backend = std::make_unique<PulseWaveIn>(sink);
+    const PulseOpen result = backend->Open(timeoutMs, error);
+    if (result == PulseOpen::Opened)
+        out = std::move(backend);
+    return result;
+}
+
+}  // namespace corv::audio_detail

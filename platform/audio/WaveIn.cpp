@@ -1,0 +1,197 @@
+// The API functions: handle table, argument checks, choice of backend.
+
+#include "platform/audio/WaveIn.h"
+
+#include "platform/audio/WaveInBackend.h"
+#include "platform/audio/WaveInDevice.h"
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+using corv::audio_detail::WaveInBackend;
+using corv::audio_detail::WaveInCall;
+using corv::audio_detail::WaveInDevice;
+using corv::audio_detail::WaveInTestDevice;
+
+namespace {
+
+// Pulse gets most of the two seconds that an open may take; ALSA opens without waiting.
+constexpr int kPulseTimeoutMs = 1500;
+
+std::mutex g_tableMutex;
+std::unordered_map<std::uintptr_t, std::shared_ptr<WaveInDevice>> g_devices;
+std::uintptr_t g_nextHandle = 0x5710;  // never reused, so a stale handle is never someone else's
+WaveInTestDevice* g_testDevice = nullptr;
+
+// Counts the call and applies an injected failure when the test device is installed.
+MMRESULT Enter(WaveInCall call)
+{
+    WaveInTestDevice* test = nullptr;
+    {
+        std::lock_guard lock(g_tableMutex);
+        test = g_testDevice;
+    }
+    return test ? test->OnCall(call) : MMSYSERR_NOERROR;
+}
+
+std::shared_ptr<WaveInDevice> Find(HWAVEIN hwi)
+{
+    std::lock_guard lock(g_tableMutex);
+    auto it = g_devices.find(reinterpret_cast<std::uintptr_t>(hwi));
+    return it == g_devices.end() ? nullptr : it->second;
+}
+
+bool IsCaptureFormat(const WAVEFORMATEX& f)
+{
+    return f.wFormatTag == WAVE_FORMAT_PCM && f.nChannels == 2 && f.nSamplesPerSec == 44100 &&
+           f.wBitsPerSample == 16 && f.nBlockAlign == 4 && f.nAvgBytesPerSec == 176400;
+}
+
+MMRESULT OpenBackend(WaveInDevice& device, std::unique_ptr<WaveInBackend>& backend)
+{
+    WaveInTestDevice* test = nullptr;
+    {
+        std::lock_guard lock(g_tableMutex);
+        test = g_testDevice;
+    }
+    if (test)
+        return test->Open(device, backend);
+    MMRESULT error = MMSYSERR_NODRIVER;
+    switch (corv::audio_detail::OpenPulseWaveIn(device, kPulseTimeoutMs, backend, error)) {
+    case corv::audio_detail::PulseOpen::Opened:
+        return MMSYSERR_NOERROR;
+    case corv::audio_detail::PulseOpen::Failed:
+        // A server answered (or hung): ALSA's default would only lead to it again.
+        return error;
+    case corv::audio_detail::PulseOpen::NoServer:
+        break;
+    }
+    return corv::audio_detail::OpenAlsaWaveIn(device, backend);
+}
+
+template <typename F>
+MMRESULT WithHeader(WaveInCall call, HWAVEIN hwi, WAVEHDR* hdr, UINT size, F&& f)
+{
+    if (MMRESULT r = Enter(call))
+        return r;
+    auto device = Find(hwi);
+    if (!device)
+        return MMSYSERR_INVALHANDLE;
+    if (!hdr || size < sizeof(WAVEHDR))
+        return MMSYSERR_INVALPARAM;
+    return f(*device, hdr);
+}
+
+}  // namespace
+
+namespace corv::audio_detail {
+
+void SetWaveInTestDevice(WaveInTestDevice* device)
+{
+    std::lock_guard lock(g_tableMutex);
+    g_testDevice = device;
+}
+
+}  // namespace corv::audio_detail
+
+MMRESULT waveInOpen(HWAVEIN* phwi, UINT device, const WAVEFORMATEX* format, DWORD_PTR callback,
+                    DWORD_PTR /*instance*/, DWORD flags)
+{
+    if (phwi)
+        *phwi = nullptr;
+    if (MMRESULT r = Enter(WaveInCall::Open))
+        return r;
+    if (!phwi || !format)
+        return MMSYSERR_INVALPARAM;
+    if (flags != CALLBACK_WINDOW)
+        return MMSYSERR_INVALFLAG;
+    if (!callback)
+        return MMSYSERR_INVALPARAM;
+    if (device != WAVE_MAPPER && device != 0)
+        return MMSYSERR_BADDEVICEID;
+    if (!IsCaptureFormat(*format))
+        return WAVERR_BADFORMAT;
+
+    HWAVEIN handle;
+    {
+        std::lock_guard lock(g_tableMutex);
+        handle = reinterpret_cast<HWAVEIN>(g_nextHandle++);
+    }
+    const HWND hwnd = reinterpret_cast<HWND>(callback);
+    auto dev = std::make_shared<WaveInDevice>(handle, hwnd);
+    std::unique_ptr<WaveInBackend> backend;
+    if (MMRESULT r = OpenBackend(*dev, backend))
+        return r;
+    dev->SetBackend(std::move(backend));
+    {
+        std::lock_guard lock(g_tableMutex);
+        g_devices.emplace(reinterpret_cast<std::uintptr_t>(handle), dev);
+    }
+    *phwi = handle;
+    PostMessage(hwnd, MM_WIM_OPEN, reinterpret_cast<WPARAM>(handle), 0);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* hdr, UINT size)
+{
+    return WithHeader(WaveInCall::PrepareHeader, hwi, hdr, size,
+                      [](WaveInDevice& d, WAVEHDR* h) { return d.Prepare(h); });
+}
+
+MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* hdr, UINT size)
+{
+    return WithHeader(WaveInCall::UnprepareHeader, hwi, hdr, size,
+                      [](WaveInDevice& d, WAVEHDR* h) { return d.Unprepare(h); });
+}
+
+MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* hdr, UINT size)
+{
+    return WithHeader(WaveInCall::AddBuffer, hwi, hdr, size,
+                      [](WaveInDevice& d, WAVEHDR* h) { return d.Add(h); });
+}
+
+MMRESULT waveInStart(HWAVEIN hwi)
+{
+    if (MMRESULT r = Enter(WaveInCall::Start))
+        return r;
+    auto device = Find(hwi);
+    return device ? device->Start() : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT waveInStop(HWAVEIN hwi)
+{
+    if (MMRESULT r = Enter(WaveInCall::Stop))
+        return r;
+    auto device = Find(hwi);
+    return device ? device->Stop() : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT waveInReset(HWAVEIN hwi)
+{
+    if (MMRESULT r = Enter(WaveInCall::Reset))
+        return r;
+    auto device = Find(hwi);
+    return device ? device->Reset() : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT waveInClose(HWAVEIN hwi)
+{
+    if (MMRESULT r = Enter(WaveInCall::Close))
+        return r;
+    std::shared_ptr<WaveInDevice> device;
+    {
+        std::lock_guard lock(g_tableMutex);
+        auto it = g_devices.find(reinterpret_cast<std::uintptr_t>(hwi));
+        if (it == g_devices.end())
+            return MMSYSERR_INVALHANDLE;
+        if (it->second->HasQueued())
+            return WAVERR_STILLPLAYING;
+        device = std::move(it->second);
+        g_devices.erase(it);
+    }
+    const HWND hwnd = device->Callback();
+    device->Shutdown();
+    PostMessage(hwnd, MM_WIM_CLOSE, reinterpret_cast<WPARAM>(hwi), 0);
+    return MMSYSERR_NOERROR;
+}

@@ -1,0 +1,103 @@
+#pragma once
+// Wave input: the default sound input, captured into a queue of caller-owned buffers.
+//
+// Only one format is accepted: PCM, 2 channels, 44100 Hz, 16 bits, block align 4,
+// 176400 bytes per second. The caller prepares headers, adds them to the device's queue and
+// starts the device; the device fills the queued buffers in the order they were added and
+// returns each one exactly once by posting MM_WIM_DATA(wParam = device, lParam = header) to
+// the callback window, with dwBytesRecorded set, WHDR_DONE set and WHDR_INQUEUE cleared.
+// From waveInAddBuffer until that message is received the device owns the header and its
+// buffer; the caller must not read or write either.
+//
+// Threads: every waveIn function is called on one thread, the UI thread. The device fills
+// buffers and posts its messages from a thread of its own (the sound library's), which never
+// waits on the UI thread. waveInStop and waveInReset return only when that thread no longer
+// touches any buffer, so the caller owns every returned buffer as soon as the call returns,
+// before its message is dispatched.
+//
+// Stop and reset:
+//  - waveInStop stops capture. It returns the buffer being filled if it holds any bytes; an
+//    empty head buffer and all buffers behind it stay queued. waveInStart resumes capture
+//    with fresh sound; what was captured before the stop but not yet delivered is dropped.
+//  - waveInReset stops capture and returns every queued buffer, in queue order.
+//  - waveInClose fails with WAVERR_STILLPLAYING while any buffer is queued.
+//
+// Handles are numbers looked up in a table and never reused; a closed or made-up handle gives
+// MMSYSERR_INVALHANDLE.
+//
+// When the stream fails while capturing (the sound server went away, the source was removed),
+// the device stops filling buffers, posts MM_WIM_ERROR once and keeps the queued buffers,
+// including a partly filled one, until waveInStop or waveInReset returns them.
+
+#include "platform/Types.h"
+#include "platform/ui/Messages.h"
+
+#include <cstdint>
+
+struct WAVEFORMATEX {
+    WORD wFormatTag;
+    WORD nChannels;
+    DWORD nSamplesPerSec;
+    DWORD nAvgBytesPerSec;
+    WORD nBlockAlign;
+    WORD wBitsPerSample;
+    WORD cbSize;
+};
+using LPWAVEFORMATEX = WAVEFORMATEX*;
+
+using DWORD_PTR = std::uintptr_t;
+
+struct WAVEHDR {
+    LPSTR lpData;
+    DWORD dwBufferLength;
+    DWORD dwBytesRecorded;
+    DWORD_PTR dwUser;
+    DWORD dwFlags;
+    DWORD dwLoops;
+    WAVEHDR* lpNext;       // the device's; links the queue
+    std::uintptr_t reserved; // the device's
+};
+using LPWAVEHDR = WAVEHDR*;
+
+inline constexpr WORD WAVE_FORMAT_PCM = 1;
+
+inline constexpr DWORD WHDR_DONE = 0x00000001;
+inline constexpr DWORD WHDR_PREPARED = 0x00000002;
+inline constexpr DWORD WHDR_INQUEUE = 0x00000010;
+
+inline constexpr UINT WAVE_MAPPER = static_cast<UINT>(-1);
+inline constexpr DWORD CALLBACK_WINDOW = 0x00010000;
+
+inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
+inline constexpr MMRESULT MMSYSERR_ERROR = 1;
+inline constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
+inline constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
+inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
+inline constexpr MMRESULT MMSYSERR_NODRIVER = 6;
+inline constexpr MMRESULT MMSYSERR_NOMEM = 7;
+inline constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
+inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
+inline constexpr MMRESULT WAVERR_BADFORMAT = 32;
+inline constexpr MMRESULT WAVERR_STILLPLAYING = 33;
+inline constexpr MMRESULT WAVERR_UNPREPARED = 34;
+
+// Posted once to the callback window when the stream fails while capturing:
+// wParam the device handle, lParam an MMRESULT, MMSYSERR_NODRIVER when the sound server or
+// the source went away, MMSYSERR_ERROR for any other failure of the stream.
+inline constexpr UINT MM_WIM_ERROR = WM_APP + 0x3C1;
+
+// device: WAVE_MAPPER or 0, both the user's default input. flags: CALLBACK_WINDOW, with
+// callback the window's HWND. Posts MM_WIM_OPEN to the window on success. Gives up with an
+// error within about two seconds when no sound server or ALSA device answers; never starts a
+// sound server. On failure *phwi is set to null.
+MMRESULT waveInOpen(HWAVEIN* phwi, UINT device, const WAVEFORMATEX* format, DWORD_PTR callback,
+                    DWORD_PTR instance, DWORD flags);
+// The size arguments must be at least sizeof(WAVEHDR).
+MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* hdr, UINT size);
+MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* hdr, UINT size);
+MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* hdr, UINT size);
+MMRESULT waveInStart(HWAVEIN hwi);
+MMRESULT waveInStop(HWAVEIN hwi);
+MMRESULT waveInReset(HWAVEIN hwi);
+// Posts MM_WIM_CLOSE to the window on success.
+MMRESULT waveInClose(HWAVEIN hwi);

@@ -1,0 +1,68 @@
+#pragma once
+// The narrow interface between the device core (header queue, flags, notifications) and the
+// code that actually captures: libpulse, ALSA, or the scripted test device.
+
+#include "platform/audio/WaveIn.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace corv::audio_detail {
+
+// Where a backend puts what it captured. Any thread may call it.
+class WaveInSink {
+public:
+    // Copies bytes into the queued buffers in order, returning each buffer that gets full.
+    // Returns the number of bytes taken: fewer than len when the queue ran empty, 0 while the
+    // device is not capturing or has failed. The backend keeps what was not taken and offers
+    // it again on Pump.
+    virtual std::size_t Deliver(const void* data, std::size_t len) = 0;
+    // The stream failed for good; the first call counts, later ones are ignored.
+    virtual void Fail(MMRESULT code) = 0;
+
+protected:
+    ~WaveInSink() = default;
+};
+
+// Called on the UI thread only.
+class WaveInBackend {
+public:
+    // Closes the stream; once it returns the backend never calls the sink again.
+    virtual ~WaveInBackend() = default;
+    // Begins capture with fresh sound. The sink starts accepting data right after.
+    virtual MMRESULT Start() = 0;
+    // Ends capture. The sink already refuses data; what the stream still holds is dropped.
+    virtual void Stop() = 0;
+    // Buffers were added: offer the data held back while the queue was empty.
+    virtual void Pump() = 0;
+};
+
+enum class PulseOpen { Opened, NoServer, Failed };
+
+// Connects to the default sound server and opens a corked record stream on the default
+// source. NoServer means no server answered at all (the caller may try ALSA); Failed means a
+// server answered or hung and the stream could not be opened. Gives up after timeoutMs.
+PulseOpen OpenPulseWaveIn(WaveInSink& sink, int timeoutMs, std::unique_ptr<WaveInBackend>& out,
+                          MMRESULT& error);
+
+// Opens ALSA's default capture PCM, read by a thread of its own.
+MMRESULT OpenAlsaWaveIn(WaveInSink& sink, std::unique_ptr<WaveInBackend>& out);
+
+// The functions of the API, for counting and failure injection by the scripted device.
+enum class WaveInCall { Open, PrepareHeader, UnprepareHeader, AddBuffer, Start, Stop, Reset, Close, Count_ };
+
+// Replaces the real backends while installed (tests only).
+class WaveInTestDevice {
+public:
+    // Every API call reports here first; a non-zero result is returned at once, doing nothing.
+    virtual MMRESULT OnCall(WaveInCall call) = 0;
+    virtual MMRESULT Open(WaveInSink& sink, std::unique_ptr<WaveInBackend>& out) = 0;
+
+protected:
+    ~WaveInTestDevice() = default;
+};
+
+// Null restores the real backends. The caller keeps the device alive while installed.
+void SetWaveInTestDevice(WaveInTestDevice* device);
+
+}  // namespace corv::audio_detail
