@@ -29,6 +29,7 @@
 // the device stops filling buffers, posts MM_WIM_ERROR once and keeps the queued buffers,
 // including a partly filled one, until waveInStop or waveInReset returns them.
 
+#include "platform/MmSystem.h"
 #include "platform/Types.h"
 #include "platform/ui/Messages.h"
 
@@ -68,15 +69,6 @@ inline constexpr DWORD WHDR_INQUEUE = 0x00000010;
 inline constexpr UINT WAVE_MAPPER = static_cast<UINT>(-1);
 inline constexpr DWORD CALLBACK_WINDOW = 0x00010000;
 
-inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
-inline constexpr MMRESULT MMSYSERR_ERROR = 1;
-inline constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
-inline constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
-inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
-inline constexpr MMRESULT MMSYSERR_NODRIVER = 6;
-inline constexpr MMRESULT MMSYSERR_NOMEM = 7;
-inline constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
-inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 inline constexpr MMRESULT WAVERR_BADFORMAT = 32;
 inline constexpr MMRESULT WAVERR_STILLPLAYING = 33;
 inline constexpr MMRESULT WAVERR_UNPREPARED = 34;

@@ -243,3 +243,13 @@ void CFile::Remove(const char* fileName)
     if (::unlink(fileName) != 0)
         CFileException::ThrowOsError(errno, fileName);
 }
+
+bool CFile::IsSameFile(const char* path) const
+{
+    if (m_fd < 0 || !path)
+        return false;
+    struct stat mine {}, theirs {};
+    if (::fstat(m_fd, &mine) != 0 || ::stat(path, &theirs) != 0)
+        return false;
+    return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}

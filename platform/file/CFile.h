@@ -58,6 +58,10 @@ public:
     CString GetFilePath() const { return m_strFilePath; }
     bool IsOpen() const { return m_fd >= 0; }
 
+    // True when path names the file this object holds open (the same file on disk, by any
+    // name or link). False when no file is open or path names nothing.
+    bool IsSameFile(const char* path) const;
+
     static void Remove(const char* fileName);
 
 private:

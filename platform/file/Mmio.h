@@ -9,6 +9,7 @@
 //
 // Any thread may call these; a handle is used by one thread at a time.
 
+#include "platform/MmSystem.h"
 #include "platform/Types.h"
 
 struct MMCKINFO {
@@ -37,9 +38,6 @@ inline constexpr UINT MMIO_CREATERIFF = 0x0020;
 inline constexpr UINT MMIO_CREATELIST = 0x0040;
 inline constexpr DWORD MMIO_DIRTY = 0x10000000;
 
-inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
-inline constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
-inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 
 inline constexpr MMRESULT MMIOERR_BASE = 256;
 inline constexpr MMRESULT MMIOERR_FILENOTFOUND = MMIOERR_BASE + 1;

@@ -1,0 +1,25 @@
+#include "app/RecorderApp.h"
+
+#include "app/RecorderDlg.h"
+
+const MessageMap& CRecorderApp::GetMessageMap() const
+{
+    static const MessageMap map(&CWinApp::GetMessageMap(), {
+        OnCommandEntry(ID_HELP, &CWinApp::OnHelp),
+    });
+    return map;
+}
+
+BOOL CRecorderApp::InitInstance()
+{
+    AfxEnableControlContainer();
+    Enable3dControlsStatic();
+
+    CRecorderDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    m_pMainWnd = nullptr;
+
+    // The dialog has ended: end the program instead of entering a message loop.
+    return FALSE;
+}

@@ -1,0 +1,266 @@
+#include "app/RecorderDlg.h"
+
+#include "app/AboutDlg.h"
+#include "app/SequenceName.h"
+#include "platform/ui/FileDialog.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/WinApp.h"
+#include "recorder/WaveRecorder.h"
+#include "res/resource.h"
+
+namespace {
+constexpr const char* kRingFileName = "Corvantis.tmp";
+constexpr UINT_PTR kRefreshTimerId = 1;
+constexpr UINT kRefreshMs = 500;
+constexpr const char* kCaptionRecord = "録音";
+constexpr const char* kCaptionStop = "停止";
+}  // namespace
+
+const COLORREF g_crMeterColors[6] = {
+    RGB(0, 96, 0),  RGB(0, 255, 0),    // green zone: unlit, lit
+    RGB(96, 96, 0), RGB(255, 255, 0),  // yellow zone
+    RGB(96, 0, 0),  RGB(255, 0, 0),    // red zone
+};
+
+CRecorderDlg::CRecorderDlg(CWnd* pParent)
+    : CDialog(IDD_RECORDER_DIALOG, pParent), m_pRecorder(nullptr), m_nDuration(9), m_nTimer(0)
+{
+    m_hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : LoadIconResource(IDR_MAINFRAME);
+}
+
+CRecorderDlg::~CRecorderDlg()
+{
+    // A recording still running when the dialog ends is not written out; its ring file stays
+    // on disk. Releasing the recorder stops the capture device cleanly before the process ends.
+    delete m_pRecorder;
+}
+
+const MessageMap& CRecorderDlg::GetMessageMap() const
+{
+    static const MessageMap map(&CDialog::GetMessageMap(), {
+        OnSysCommandEntry(&CRecorderDlg::OnSysCommand),
+        OnPaintEntry(&CRecorderDlg::OnPaint),
+        OnQueryDragIconEntry(&CRecorderDlg::OnQueryDragIcon),
+        OnClickedEntry(IDC_SELECT_FILE, &CRecorderDlg::OnSelectFile),
+        OnClickedEntry(IDOK, &CRecorderDlg::OnRecord),
+        OnClickedEntry(IDC_NEW, &CRecorderDlg::OnNew),
+        OnTimerEntry(&CRecorderDlg::OnTimer),
+    });
+    return map;
+}
+
+void CRecorderDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Text(pDX, IDC_FILENAME, m_strFileName);
+    DDX_Slider(pDX, IDC_DURATION, m_nDuration);
+}
+
+BOOL CRecorderDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+
+    if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
+        CString strAboutMenu;
+        strAboutMenu.LoadString(IDS_ABOUTBOX);
+        if (!strAboutMenu.IsEmpty()) {
+            pSysMenu->AppendMenu(MF_SEPARATOR);
+            pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
+        }
+    }
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    if (CWnd* pSlider = GetDlgItem(IDC_DURATION)) {
+        pSlider->SendMessage(TBM_SETRANGEMIN, TRUE, 1);
+        pSlider->SendMessage(TBM_SETRANGEMAX, TRUE, 17);
+    }
+    return TRUE;
+}
+
+void CRecorderDlg::OnSysCommand(UINT nID, LPARAM)
+{
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        Default();
+    }
+}
+
+void CRecorderDlg::OnPaint()
+{
+    if (!IsIconic()) {
+        PaintMeter();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+
+    const int cxIcon = GetSystemMetrics(SM_CXICON);
+    const int cyIcon = GetSystemMetrics(SM_CYICON);
+    CRect rect;
+    GetClientRect(&rect);
+    const int x = (rect.Width() - cxIcon + 1) / 2;
+    const int y = (rect.Height() - cyIcon + 1) / 2;
+    dc.DrawIcon(x, y, m_hIcon);
+}
+
+void CRecorderDlg::PaintMeter()
+{
+    CPaintDC dc(this);
+    CWnd* pFrame = GetDlgItem(IDC_METER);
+    if (!pFrame)
+        return;
+    CRect frame;
+    pFrame->GetWindowRect(&frame);
+    ScreenToClient(&frame);
+    const int inset = frame.Width() / 6;
+
+    int lit = 0;
+    if (m_pRecorder) {
+        const int level = m_pRecorder->m_nPeakLevel;
+        m_pRecorder->m_nPeakLevel = 0;
+        lit = level * 20 / 127;
+    }
+    const int segmentHeight = frame.Height() / 24;
+
+    for (int i = 0; i < 20; ++i) {
+        const int zone = i < 10 ? 0 : (i < 17 ? 1 : 2);
+        const COLORREF color = g_crMeterColors[2 * zone + (i < lit ? 1 : 0)];
+        const int top = frame.bottom - 8 * i - 10;
+        const CRect segment(frame.left + inset, top, frame.right - inset, top + segmentHeight);
+        CBrush brush(color);
+        dc.FillRect(&segment, &brush);
+        brush.DeleteObject();
+    }
+}
+
+HCURSOR CRecorderDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
+
+void CRecorderDlg::OnSelectFile()
+{
+    CFileDialog dlg(TRUE, "wav", "Corvantis", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "Wave File (*.wav)|*.wav|", this);
+    if (dlg.DoModal() == IDOK) {
+        m_strFileName = dlg.GetPathName();
+        SetDlgItemText(IDC_FILENAME, m_strFileName);
+    }
+}
+
+void CRecorderDlg::OnRecord()
+{
+    if (m_bWritingOut)
+        return;
+    UpdateData(TRUE);
+
+    if (m_pRecorder) {
+        if (!SaveRecording())
+            return;
+        delete m_pRecorder;
+        m_pRecorder = nullptr;
+        SetDlgItemText(IDOK, kCaptionRecord);
+        if (m_nTimer != 0) {
+            KillTimer(m_nTimer);
+            m_nTimer = 0;
+        }
+    } else if (m_strFileName.IsEmpty()) {
+        MessageBox("ファイルを指定してください");
+    } else {
+        m_pRecorder = new CWaveRecorder(this);
+        if (!StartRecording())
+            return;
+        SetDlgItemText(IDOK, kCaptionStop);
+        if (m_nTimer == 0)
+            m_nTimer = SetTimer(kRefreshTimerId, kRefreshMs, nullptr);
+    }
+}
+
+void CRecorderDlg::OnNew()
+{
+    if (!m_pRecorder || m_bWritingOut)
+        return;
+    UpdateData(TRUE);
+    // A recording that could not be written stays the current one: nothing new starts over it.
+    if (!SaveRecording())
+        return;
+    const bool restarted = StartRecording();
+    m_strFileName = NextSequenceName(m_strFileName);
+    UpdateData(FALSE);
+    (void)restarted;
+}
+
+void CRecorderDlg::OnTimer(UINT_PTR)
+{
+    if (m_pRecorder) {
+        if (CWnd* pFrame = GetDlgItem(IDC_METER)) {
+            CRect rect;
+            pFrame->GetWindowRect(&rect);
+            ScreenToClient(&rect);
+            InvalidateRect(&rect, FALSE);
+        }
+    } else if (m_nTimer != 0) {
+        KillTimer(m_nTimer);
+        m_nTimer = 0;
+    }
+    Default();
+}
+
+BOOL CRecorderDlg::SaveRecording()
+{
+    struct WritingOut {
+        explicit WritingOut(CRecorderDlg* d) : dlg(d)
+        {
+            dlg->m_bWritingOut = true;
+            Enable(FALSE);
+        }
+        ~WritingOut()
+        {
+            dlg->m_bWritingOut = false;
+            Enable(TRUE);
+        }
+        void Enable(BOOL on)
+        {
+            for (int id : {static_cast<int>(IDOK), IDC_NEW})
+                if (CWnd* button = dlg->GetDlgItem(id))
+                    button->EnableWindow(on);
+        }
+        CRecorderDlg* dlg;
+    } guard(this);
+
+    const CString fileName = m_strFileName;
+    if (m_pRecorder->Save(fileName))
+        return TRUE;
+
+    CString text;
+    text.Format("ファイル \"%s\" を書き出せませんでした。\n\n"
+                "録音はそのまま保持されています。ファイル名や保存先を確かめてから、"
+                "もう一度「停止」または「新規」を押してください。",
+                fileName.GetString());
+    MessageBox(text, nullptr, MB_ICONEXCLAMATION);
+    return FALSE;
+}
+
+BOOL CRecorderDlg::StartRecording()
+{
+    if (m_pRecorder->Start(kRingFileName, 30 * (m_nDuration + 1)))
+        return TRUE;
+    ReturnToIdle();
+    MessageBox("録音を開始できませんでした。\n\n"
+               "録音デバイスが使えるか、作業フォルダーに一時ファイル \"Corvantis.tmp\" を作れるか"
+               "（ほかの Corvantis が同じフォルダーで録音していないか）を確かめてください。",
+               nullptr, MB_ICONEXCLAMATION);
+    return FALSE;
+}
+
+void CRecorderDlg::ReturnToIdle()
+{
+    delete m_pRecorder;
+    m_pRecorder = nullptr;
+    SetDlgItemText(IDOK, kCaptionRecord);
+    if (m_nTimer != 0) {
+        KillTimer(m_nTimer);
+        m_nTimer = 0;
+    }
+}

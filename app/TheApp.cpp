@@ -1,0 +1,4 @@
+#include "app/RecorderApp.h"
+
+// The one application object.
+CRecorderApp theApp;
