@@ -18,7 +18,7 @@
 namespace corv::audio_detail {
 namespace {
 
-constexpr pa_sample_spec kSpec{PA_SAMPLE_S16LE, 44100, 2};
+constexpr pa_sample_spec kSampleFormat{PA_SAMPLE_S16LE, 44100, 2};
 // Small fragments so that a stop loses little and buffers come back evenly.
 constexpr pa_usec_t kFragmentUsec = 30 * PA_USEC_PER_MSEC;
 
@@ -136,7 +136,7 @@ PulseOpen PulseWaveIn::Open(int timeoutMs, MMRESULT& error)
 
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
-    m_stream = pa_stream_new(m_context, "Capture", &kSpec, &map);
+    m_stream = pa_stream_new(m_context, "Capture", &kSampleFormat, &map);
     if (!m_stream) {
         error = MMSYSERR_NOMEM;
         return PulseOpen::Failed;
@@ -148,7 +148,7 @@ PulseOpen PulseWaveIn::Open(int timeoutMs, MMRESULT& error)
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &kSpec));
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &kSampleFormat));
     // DONT_MOVE: losing the source is an error the user hears about, not a silent switch.
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);

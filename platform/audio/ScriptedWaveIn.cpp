@@ -112,6 +112,8 @@ ScriptedWaveIn::~ScriptedWaveIn() { corv::audio_detail::SetWaveInTestDevice(null
 void ScriptedWaveIn::Feed(const void* data, std::size_t len)
 {
     std::lock_guard lock(m_impl->mutex);
+    if (!m_impl->capturing)
+        return;
     const char* p = static_cast<const char*>(data);
     m_impl->pending.insert(m_impl->pending.end(), p, p + len);
     m_impl->DrainLocked();
