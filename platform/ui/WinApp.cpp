@@ -35,8 +35,10 @@ const char* const g_helpText =
 CWinApp::CWinApp(LPCSTR appName)
 {
     g_app = this;
-    if (appName)
+    if (appName) {
         m_appName = appName;
+        m_pszAppName = m_appName;
+    }
 }
 
 CWinApp::~CWinApp()
