@@ -9,7 +9,7 @@ Kinds:
   full      a full-scale square wave: +32767 and -32768 (--freq)
 
 --speed paces the output (1 = real time, 10 = ten times real time, 0 = as fast as the
-reader takes it); --start is the first frame's index, --frames the number of frames
+reader takes it; never faster than that pace, also after the reader held it up); --start is the first frame's index, --frames the number of frames
 (default: endless).
 """
 
@@ -95,6 +95,10 @@ def main():
                 delay = due - time.monotonic()
                 if delay > 0:
                     time.sleep(delay)
+                elif delay < -0.05:
+                    # The reader held us up (a FIFO nobody reads yet): go on at the pace from
+                    # here instead of bursting to catch up, which would overrun the reader.
+                    began -= delay
             out.write(gen(n, count))
             n += count
             written += count

@@ -1,0 +1,151 @@
+// Capture through libpulse from a private server (started by with_pulse.sh) whose default
+// source is a pipe fed with the frame counter. The buffers must hold consecutive frames: no
+// gap, repeat or inserted silence, also across a stretch with no buffer queued.
+
+#include "tests/platform/audio/AudioTestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+constexpr UINT kHdrSize = sizeof(WAVEHDR);
+
+class PulseCapture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitUiForTests(); }
+
+    void SetUp() override
+    {
+        const char* dir = std::getenv("CORV_TEST_PULSE_DIR");
+        ASSERT_NE(dir, nullptr) << "run through with_pulse.sh";
+        serverDir = dir;
+        ASSERT_TRUE(window.Open());
+        ASSERT_EQ(waveInOpen(&hwi, WAVE_MAPPER, &kCaptureFormat, reinterpret_cast<DWORD_PTR>(window.GetSafeHwnd()), 0,
+                             CALLBACK_WINDOW),
+                  MMSYSERR_NOERROR);
+        for (WAVEHDR& h : bufs.hdr) {
+            ASSERT_EQ(waveInPrepareHeader(hwi, &h, kHdrSize), MMSYSERR_NOERROR);
+            ASSERT_EQ(waveInAddBuffer(hwi, &h, kHdrSize), MMSYSERR_NOERROR);
+        }
+        ASSERT_EQ(waveInStart(hwi), MMSYSERR_NOERROR);
+    }
+
+    void TearDown() override
+    {
+        if (hwi) {
+            EXPECT_EQ(waveInStop(hwi), MMSYSERR_NOERROR);
+            EXPECT_EQ(waveInReset(hwi), MMSYSERR_NOERROR);
+            for (WAVEHDR& h : bufs.hdr)
+                EXPECT_EQ(waveInUnprepareHeader(hwi, &h, kHdrSize), MMSYSERR_NOERROR);
+            EXPECT_EQ(waveInClose(hwi), MMSYSERR_NOERROR);
+        }
+        window.DestroyWindow();
+        PumpMessages();
+    }
+
+    void Requeue(WAVEHDR* h)
+    {
+        EXPECT_EQ(waveInUnprepareHeader(hwi, h, kHdrSize), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveInPrepareHeader(hwi, h, kHdrSize), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveInAddBuffer(hwi, h, kHdrSize), MMSYSERR_NOERROR);
+    }
+
+    // Takes returned buffers, checks them against the counter and queues them again, until
+    // `count` buffers have come back in all.
+    void CaptureUntil(int count)
+    {
+        ASSERT_TRUE(window.PumpUntil([&] {
+            for (WAVEHDR* h : window.TakeData()) {
+                EXPECT_EQ(h->dwBytesRecorded, kBufferBytes);
+                EXPECT_EQ(counter.Add(h->lpData, h->dwBytesRecorded), "") << "buffer " << returned;
+                ++returned;
+                Requeue(h);
+            }
+            return returned >= count || HasFailure();
+        })) << returned << " buffers came back";
+    }
+
+    std::string serverDir;
+    NotificationWindow window;
+    CaptureBuffers bufs;
+    HWAVEIN hwi = nullptr;
+    CounterChecker counter;
+    int returned = 0;
+};
+
+TEST_F(PulseCapture, BuffersHoldConsecutiveCounterFrames)
+{
+    CaptureUntil(40);
+
+    // Hold every buffer back for a while: the sound waits in the stream and none is lost.
+    std::vector<WAVEHDR*> held;
+    ASSERT_TRUE(window.PumpUntil([&] {
+        for (WAVEHDR* h : window.TakeData()) {
+            EXPECT_EQ(counter.Add(h->lpData, h->dwBytesRecorded), "");
+            held.push_back(h);
+        }
+        return held.size() == bufs.hdr.size();
+    }));
+    returned += static_cast<int>(held.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    for (WAVEHDR* h : held)
+        Requeue(h);
+
+    CaptureUntil(returned + 60);
+    EXPECT_EQ(window.Count(MM_WIM_ERROR), 0);
+
+    // What stop and reset hand back continues the counter too.
+    ASSERT_EQ(waveInStop(hwi), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInReset(hwi), MMSYSERR_NOERROR);
+    auto rest = window.TakeData();
+    EXPECT_EQ(rest.size(), bufs.hdr.size());
+    for (WAVEHDR* h : rest) {
+        EXPECT_EQ(h->dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+        EXPECT_EQ(counter.Add(h->lpData, h->dwBytesRecorded), "");
+    }
+    EXPECT_GE(counter.Frames(), std::uint64_t(returned) * kBufferBytes / 4);
+}
+
+// Failures while capturing: the window hears about it once, nothing more is filled, and the
+// stop sequence still works.
+class PulseFailure : public PulseCapture {
+protected:
+    void ExpectFailureReported()
+    {
+        ASSERT_TRUE(window.PumpUntil([&] { return window.Count(MM_WIM_ERROR) > 0 || HasFailure(); }));
+        for (const Notification& n : window.received)
+            if (n.message == MM_WIM_ERROR) {
+                EXPECT_EQ(n.wParam, reinterpret_cast<WPARAM>(hwi));
+                EXPECT_EQ(n.lParam, static_cast<LPARAM>(MMSYSERR_NODRIVER));
+            }
+        window.TakeData();
+        PumpMessages(300);
+        EXPECT_TRUE(window.TakeData().empty()) << "buffers came back after the failure";
+        EXPECT_EQ(window.Count(MM_WIM_ERROR), 1);
+    }
+};
+
+TEST_F(PulseFailure, SourceRemoved)
+{
+    CaptureUntil(10);
+    const std::string cmd = "pactl unload-module module-pipe-source";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ExpectFailureReported();
+}
+
+TEST_F(PulseFailure, ServerGone)
+{
+    CaptureUntil(10);
+    pid_t pid = 0;
+    std::ifstream(serverDir + "/pulse.pid") >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ExpectFailureReported();
+}
+
+}  // namespace
