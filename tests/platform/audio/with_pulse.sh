@@ -22,4 +22,14 @@ eval "$env_lines"
 "$root/scripts/e2e/signal.py" counter --speed 10 --out "$dir/fifo" &
 feeder=$!
 
+# If this script is killed outright (a test runner's timeout), a watchdog of its own session
+# still stops the feeder and the server by their pids.
+setsid bash -c '
+    while kill -0 "$1" 2>/dev/null; do sleep 1; done
+    kill -KILL "$2" 2>/dev/null
+    source "$3/scripts/e2e/pulse.sh"
+    pulse_stop "$4"
+    rm -rf "$4"
+' watchdog $$ "$feeder" "$root" "$dir" </dev/null >/dev/null 2>&1 &
+
 CORV_TEST_PULSE_DIR="$dir" "$@"
