@@ -28,8 +28,8 @@ pulse_start() {
     rm -f "$dir/native" "$dir/fifo"
 
     # setsid: the server must not get the terminal's or the test runner's signals.
-    HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" PULSE_RUNTIME_PATH="$dir/runtime" \
-        PULSE_STATE_PATH="$dir/state" XDG_CONFIG_HOME="$dir/home/.config" PULSE_SERVER= \
+    env -u PULSE_SERVER HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" PULSE_RUNTIME_PATH="$dir/runtime" \
+        PULSE_STATE_PATH="$dir/state" XDG_CONFIG_HOME="$dir/home/.config" \
         setsid pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false \
             --use-pid-file=no --realtime=no --high-priority=no --log-target=stderr \
             -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \

@@ -4,7 +4,7 @@
 # whatever the test does. Usage: with_pulse.sh PROGRAM [ARGS...]
 set -u
 root=$(cd "$(dirname "$0")/../../.." && pwd)
-# shellcheck source=../../../scripts/e2e/pulse.sh
+# shellcheck source=/dev/null
 source "$root/scripts/e2e/pulse.sh"
 
 dir=$(mktemp -d /tmp/corv-pulse-XXXXXX)
@@ -24,6 +24,7 @@ feeder=$!
 
 # If this script is killed outright (a test runner's timeout), a watchdog of its own session
 # still stops the feeder and the server by their pids.
+# shellcheck disable=SC2016  # expanded by the watchdog's shell
 setsid bash -c '
     while kill -0 "$1" 2>/dev/null; do sleep 1; done
     kill -KILL "$2" 2>/dev/null
