@@ -27,7 +27,8 @@
 //
 // When the stream fails while capturing (the sound server went away, the source was removed),
 // the device stops filling buffers, posts MM_WIM_ERROR once and keeps the queued buffers,
-// including a partly filled one, until waveInStop or waveInReset returns them.
+// including a partly filled one, until waveInStop or waveInReset returns them. A stream that
+// fails while not capturing is reported by the result of the next waveInStart.
 
 #include "platform/MmSystem.h"
 #include "platform/Types.h"
@@ -81,10 +82,12 @@ inline constexpr UINT MM_WIM_ERROR = WM_APP + 0x3C1;
 // device: WAVE_MAPPER or 0, both the user's default input. flags: CALLBACK_WINDOW, with
 // callback the window's HWND. Posts MM_WIM_OPEN to the window on success. Gives up with an
 // error within about two seconds when no sound server or ALSA device answers; never starts a
-// sound server. On failure *phwi is set to null.
+// sound server (the ALSA fallback sets PULSE_BINARY to /bin/false in the process environment,
+// because ALSA's configuration probes for a server with autospawn allowed). On failure *phwi
+// is set to null.
 MMRESULT waveInOpen(HWAVEIN* phwi, UINT device, const WAVEFORMATEX* format, DWORD_PTR callback,
                     DWORD_PTR instance, DWORD flags);
-// The size arguments must be at least sizeof(WAVEHDR).
+// The size arguments must be at least sizeof(WAVEHDR) (48 bytes on 64-bit Linux).
 MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* hdr, UINT size);
 MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* hdr, UINT size);
 MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* hdr, UINT size);
