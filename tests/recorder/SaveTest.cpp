@@ -1,0 +1,254 @@
+// Writing a recording out: the whole ring, oldest first, with the progress window; and what
+// Save does when the output cannot be written or the ring file fails.
+
+#include "tests/recorder/RecorderTestSupport.h"
+
+#include "platform/file/CFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+
+namespace rectest {
+namespace {
+
+using Call = ScriptedWaveIn::Call;
+
+constexpr DWORD k60sBlocks = 646;  // a 60-second ring: 10584000 bytes in 646 buffers
+constexpr DWORD k60sCapacity = 60 * kBytesPerSecond;
+
+
+struct CopyCase {
+    const char* name;
+    DWORD captured;     // buffers that reached the ring
+    DWORD firstKept;    // the oldest buffer the WAVE file holds
+    DWORD kept;         // buffers it holds
+};
+
+class CopyLoopTest : public RecorderTest, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(CopyLoopTest, WaveFileHoldsTheRingOldestFirstWhileTheBarFillsInEqualSteps)
+{
+    const CopyCase c = GetParam();
+    ASSERT_TRUE(StartRing(60));
+    Capture(0, c.captured);
+    // Buffers whose notification is not handled yet, and one partly filled: they never
+    // reached the ring file and must not reach the WAVE file.
+    FeedOnly(CounterBuffers(900000, 3) + std::string(1000, '\x55'));
+    const HWND hidden = HiddenWindow();
+    ASSERT_TRUE(IsWindow(hidden));
+
+    ProgressWatch watch;
+    const std::string out = Path("録音 001.wav");
+    ASSERT_TRUE(rec->Save(out.c_str()));
+
+    EXPECT_TRUE(SameBytes(ReadFile(out), FinishedWave(CounterBuffers(c.firstKept, c.kept))));
+
+    // The recorder is idle: device closed, window gone, files closed, ring file deleted.
+    EXPECT_FALSE(device->IsOpen());
+    EXPECT_EQ(rec->m_hWaveIn, nullptr);
+    EXPECT_FALSE(IsWindow(hidden));
+    EXPECT_EQ(rec->GetSafeHwnd(), nullptr);
+    EXPECT_EQ(rec->m_hmmio, nullptr);
+    EXPECT_FALSE(rec->m_file.IsOpen());
+    EXPECT_FALSE(fs::exists(RingPath()));
+    EXPECT_EQ(rec->m_nPeakLevel, 0);
+    EXPECT_TRUE(rec->m_bStopping);
+
+    // The progress window: once, with the path, range 0..capacity, P equal steps.
+    EXPECT_EQ(watch.shown, 1);
+    EXPECT_EQ(watch.title, "Wait Status");
+    EXPECT_EQ(watch.text, out);
+    EXPECT_EQ(watch.minimum, 0);
+    EXPECT_EQ(watch.maximum, static_cast<int>(k60sCapacity));
+    ASSERT_EQ(watch.positions.size(), k60sBlocks);
+    for (DWORD k = 0; k < k60sBlocks; ++k)
+        ASSERT_EQ(watch.positions[k], static_cast<int>(std::min((k + 1) * kBuf, k60sCapacity))) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopyLoopTest,
+    ::testing::Values(CopyCase{"WrappedStopTenBuffersIntoTheLap", k60sBlocks + 10, 10, k60sBlocks},
+                      CopyCase{"FilledToItsEndInTheFirstLap", k60sBlocks, 0, k60sBlocks},
+                      CopyCase{"FilledToItsEndInTheSecondLap", 2 * k60sBlocks, k60sBlocks, k60sBlocks},
+                      CopyCase{"NotWrapped", 100, 0, 100}, CopyCase{"NothingCaptured", 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecorderTest, ClosingTheProgressWindowHidesItAndTheCopyRunsToItsEnd)
+{
+    ASSERT_TRUE(StartRing(60));
+    Capture(0, 200);
+    ProgressWatch watch;
+    QWidget* closed = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (closed || watch.positions.size() < 10)
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Wait Status") {
+                closed = w;
+                w->close();
+            }
+    });
+    poll.start(0);
+    ASSERT_TRUE(rec->Save(Path("closed.wav").c_str()));
+    EXPECT_NE(closed, nullptr);
+    EXPECT_EQ(watch.positions.size(), k60sBlocks);
+    EXPECT_TRUE(SameBytes(ReadFile(Path("closed.wav")), FinishedWave(CounterBuffers(0, 200))));
+}
+
+// ---- failures ---------------------------------------------------------------------------------
+
+// A recorder stopped 10 buffers into its second lap of a 60-second ring.
+class WrappedRecorderTest : public RecorderTest {
+protected:
+    void SetUp() override
+    {
+        RecorderTest::SetUp();
+        ASSERT_TRUE(StartRing(60));
+        Capture(0, k60sBlocks + 10);
+        ringBytes = ReadFile(RingPath());
+        s = rec->m_dwRingPos;
+        ASSERT_EQ(s, 10 * kBuf);
+    }
+
+    // The recording is untouched and a Save under another name writes all of it.
+    void ExpectRecordingKeptAndSavable()
+    {
+        EXPECT_EQ(rec->m_dwRingPos, s);
+        EXPECT_EQ(rec->m_hmmio, nullptr);
+        EXPECT_TRUE(rec->m_file.IsOpen());
+        EXPECT_TRUE(SameBytes(ReadFile(RingPath()), ringBytes));
+        EXPECT_EQ(VisibleWindows("Wait Status"), 0);
+        const std::string good = Path("good.wav");
+        ASSERT_TRUE(rec->Save(good.c_str()));
+        EXPECT_TRUE(SameBytes(ReadFile(good), FinishedWave(CounterBuffers(10, k60sBlocks))));
+        EXPECT_FALSE(fs::exists(RingPath()));
+    }
+
+    std::string ringBytes;
+    DWORD s = 0;
+};
+
+TEST_F(WrappedRecorderTest, FullDiskFailsTheSaveAndKeepsTheRingForASecondSave)
+{
+    // Budgets: inside the header, at the first block, in the middle of the copy.
+    for (std::uint64_t budget : {20u, 44u, 44u + 5 * kBuf + 100}) {
+        SCOPED_TRACE(budget);
+        const std::string full = Path("full-" + std::to_string(budget) + ".wav");
+        SetWriteFailureAfter(budget, ENOSPC);
+        EXPECT_FALSE(rec->Save(full.c_str()));
+        ClearFileFaults();
+        EXPECT_FALSE(device->IsOpen());
+        EXPECT_EQ(HiddenWindow(), nullptr);
+        EXPECT_EQ(rec->m_dwRingPos, s);
+        EXPECT_TRUE(rec->m_file.IsOpen());
+        EXPECT_TRUE(SameBytes(ReadFile(RingPath()), ringBytes));
+        // What did get written is a closed file whose sizes match its content.
+        const std::string part = ReadFile(full);
+        EXPECT_EQ(part.size(), budget);
+        if (part.size() >= 44) {
+            EXPECT_TRUE(SameBytes(part, FinishedWave(CounterBuffers(10, k60sBlocks).substr(0, part.size() - 44))));
+        }
+    }
+    ExpectRecordingKeptAndSavable();
+}
+
+TEST_F(WrappedRecorderTest, OutputInAMissingFolderFailsWithCaptureStoppedAndNoWindow)
+{
+    ProgressWatch watch;
+    EXPECT_FALSE(rec->Save(Path("no-such-folder/x.wav").c_str()));
+    EXPECT_EQ(watch.shown, 0);
+    EXPECT_FALSE(device->IsOpen());
+    EXPECT_EQ(rec->m_hWaveIn, nullptr);
+    EXPECT_EQ(HiddenWindow(), nullptr);
+    EXPECT_FALSE(fs::exists(Path("no-such-folder")));
+    ExpectRecordingKeptAndSavable();
+}
+
+TEST_F(WrappedRecorderTest, OutputNamingTheRingFileItselfIsRefused)
+{
+    fs::create_symlink(RingPath(), Path("link.wav"));
+    fs::create_hard_link(RingPath(), Path("hard.wav"));
+    for (const std::string& path : {std::string("Corvantis.tmp"), std::string("./Corvantis.tmp"), RingPath(),
+                                    Path("link.wav"), Path("hard.wav")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(rec->Save(path.c_str()));
+        EXPECT_FALSE(device->IsOpen());
+        EXPECT_TRUE(SameBytes(ReadFile(RingPath()), ringBytes));
+    }
+    ExpectRecordingKeptAndSavable();
+}
+
+// The ring file's descriptor, found by its path.
+int RingDescriptor(const std::string& ringPath)
+{
+    const fs::path target = fs::canonical(ringPath);
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(entry.path(), ec) == target)
+            return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
+TEST_F(WrappedRecorderTest, RingFileErrorInsideSaveLeavesTheRecorderAbleToRetry)
+{
+    // Swap the ring's descriptor for a write-only one on the same file: reading it fails.
+    const int fd = RingDescriptor(RingPath());
+    ASSERT_GE(fd, 0);
+    const int saved = ::dup(fd);  // keeps the open file, and its lock, alive
+    const int writeOnly = ::open(RingPath().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writeOnly, 0);
+    ASSERT_EQ(::dup2(writeOnly, fd), fd);
+    ::close(writeOnly);
+
+    ProgressWatch watch;
+    const std::string broken = Path("broken.wav");
+    EXPECT_THROW(rec->Save(broken.c_str()), CFileException);
+    EXPECT_EQ(watch.shown, 1);  // the failure came during the copy
+    EXPECT_EQ(rec->m_hmmio, nullptr);
+    EXPECT_TRUE(SameBytes(ReadFile(broken), FinishedWave("")));
+
+    ASSERT_EQ(::dup2(saved, fd), fd);
+    ::close(saved);
+    ExpectRecordingKeptAndSavable();
+}
+
+TEST_F(RecorderTest, SaveWithoutAnOpenRingFileFailsAndLeavesTheOutputAlone)
+{
+    const std::string out = Path("precious.wav");
+    WriteFile(out, "an earlier recording");
+
+    // Never started.
+    EXPECT_FALSE(rec->Save(out.c_str()));
+    EXPECT_EQ(ReadFile(out), "an earlier recording");
+
+    // Start failed.
+    device->FailCall(Call::Start, 1, MMSYSERR_ERROR);
+    EXPECT_FALSE(StartRing(60));
+    EXPECT_FALSE(rec->Save(out.c_str()));
+    EXPECT_EQ(ReadFile(out), "an earlier recording");
+
+    // Already written out.
+    ASSERT_TRUE(StartRing(60));
+    Capture(0, 2);
+    ASSERT_TRUE(rec->Save(Path("first.wav").c_str()));
+    EXPECT_FALSE(rec->Save(out.c_str()));
+    EXPECT_EQ(ReadFile(out), "an earlier recording");
+    EXPECT_EQ(VisibleWindows("Wait Status"), 0);
+}
+
+TEST_F(RecorderTest, RingFileIsDeletedFromItsOwnFolderAfterAChangeOfFolder)
+{
+    ASSERT_TRUE(StartRing(60));
+    Capture(0, 7);
+    fs::create_directory(Path("elsewhere"));
+    fs::current_path(Path("elsewhere"));
+    ASSERT_TRUE(rec->Save("relative.wav"));
+    EXPECT_FALSE(fs::exists(RingPath()));
+    EXPECT_FALSE(fs::exists(Path("elsewhere/Corvantis.tmp")));
+    EXPECT_TRUE(SameBytes(ReadFile(Path("elsewhere/relative.wav")), FinishedWave(CounterBuffers(0, 7))));
+}
+
+}  // namespace
+}  // namespace rectest
