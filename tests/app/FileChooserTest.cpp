@@ -99,6 +99,8 @@ struct ChoiceCase {
     const char* chosen;   // the name that comes back
 };
 
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.label; }
+
 class FileChoiceTest : public FileChooserTest, public ::testing::WithParamInterface<ChoiceCase> {};
 
 // A choice fills the field and the member at once, with the full path; the trackbar keeps the

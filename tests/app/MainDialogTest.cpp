@@ -163,6 +163,8 @@ TEST_F(MainDialogTest, OnlySystemCommandsSixteenToThirtyOneOpenTheAboutBox)
 
 enum class AboutClose { OkButton, Enter, Escape, CloseBox };
 
+void PrintTo(AboutClose c, std::ostream* os) { *os << static_cast<int>(c); }
+
 class AboutBoxTest : public MainDialogTest, public ::testing::WithParamInterface<AboutClose> {};
 
 TEST_P(AboutBoxTest, ShowsTheVersionModallyOverTheMainDialogAndCloses)
@@ -247,6 +249,8 @@ TEST_F(MainDialogTest, EnterRecordsAndNeverClosesTheDialog)
 }
 
 enum class Ending { EscapeInEdit, EscapeOnButton, ExitButton, CloseBox, SysClose, CloseMessage };
+
+void PrintTo(Ending e, std::ostream* os) { *os << static_cast<int>(e); }
 
 class DialogEndTest : public MainDialogTest, public ::testing::WithParamInterface<Ending> {};
 

@@ -175,6 +175,8 @@ TEST_F(MessageDispatchTest, AStaleHandleFindsNothing)
 
 enum class Delivery { Sent, Posted, Timer };
 
+void PrintTo(Delivery d, std::ostream* os) { *os << static_cast<int>(d); }
+
 class FileErrorInHandlerTest : public MessageDispatchTest, public ::testing::WithParamInterface<Delivery> {};
 
 TEST_P(FileErrorInHandlerTest, IsShownInAnErrorBoxAndTheProgramGoesOn)

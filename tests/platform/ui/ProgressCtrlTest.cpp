@@ -13,6 +13,11 @@ struct PosCase {
     int lower, upper, pos, shown;
 };
 
+void PrintTo(const PosCase& c, std::ostream* os)
+{
+    *os << "range " << c.lower << ".." << c.upper << " pos " << c.pos;
+}
+
 class ProgressCtrlTest : public ::testing::TestWithParam<PosCase> {
 protected:
     void SetUp() override { InitUiForTests(); }
