@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds and runs the recorder's benchmarks and prints their figures (ratios against the
+# references measured in the same run). Nothing is asserted.
+#   bench/recorder.sh [BUILD_DIR]        default: build
+# CORV_BENCH_DIR chooses the folder (and so the disk) for the ring and the WAVE files.
+set -eu
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-build}
+[[ "$build" = /* ]] || build="$root/$build"
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target bench_recorder_save bench_recorder_buffer -j "${JOBS:-2}" >/dev/null
+
+run() {
+    "$build/bench/$1" --benchmark_format=json 2>/dev/null
+}
+
+python3 - "$(run bench_recorder_save)" "$(run bench_recorder_buffer)" <<'PY'
+import json
+import sys
+
+def rows(text):
+    return {b["name"]: b for b in json.loads(text)["benchmarks"] if "error_occurred" not in b}
+
+save, buf = rows(sys.argv[1]), rows(sys.argv[2])
+
+def one(table, prefix):
+    return next((v for k, v in table.items() if k.startswith(prefix)), None)
+
+s = one(save, "BM_Save540sRingAgainstDd")
+if s:
+    print("Writing out a full 540-second ring (Save, progress window shown) against dd bs=16384:")
+    print("  Save %.0f ms, dd %.0f ms: ratio %.2f (goal <= 1.2)" % (s["save_ms"], s["dd_ms"], s["save_over_dd"]))
+    print("  the copy loop alone %.0f ms: ratio %.2f" % (s["copy_loop_ms"], s["loop_over_dd"]))
+for name, label in (("plain", "without window or drain"), ("with_drain", "with the message drain")):
+    c = one(save, "BM_LayerCopy540sRingAgainstDd/" + name)
+    if c:
+        print("  file layer copy %s: %.0f ms, ratio %.2f" % (label, c["copy_ms"], c["copy_over_dd"]))
+p = one(buf, "BM_PeakLevelOfOneBuffer")
+if p:
+    print("Peak level of one buffer: %.2f us" % (p["real_time"] if p["time_unit"] == "us" else p["real_time"] / 1000))
+for seconds in (60, 540):
+    h = one(buf, "BM_HandleOneBuffer/%d/" % seconds)
+    if h:
+        print("One buffer handled (%d-second ring, %d buffers, %d wraps) against write() of 16384 bytes:"
+              % (seconds, h["buffers"], h["wraps"]))
+        print("  handler %.1f us, write %.1f us: ratio %.2f (goal <= 2); between wraps %.2f"
+              % (h["handler_us"], h["write_us"], h["handler_over_write"], h["between_wraps_ratio"]))
+        print("  heap allocations per buffer while handling: %g (goal 0)" % h["allocs_per_buffer"])
+PY
