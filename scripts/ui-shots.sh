@@ -60,6 +60,10 @@ wait_window() {
 count_windows() {
   xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l
 }
+# How many of the program's windows are shown, popups included.
+count_program_windows() {
+  xdotool search --onlyvisible --class Corvantis 2>/dev/null | wc -l
+}
 # Pixels of one colour (#rrggbb) in a PNG.
 count_colour() {
   "$convert_bin" "$1" -format %c histogram:info:- | awk -v c="$2" 'toupper($0) ~ toupper(c) { n += $1 } END { print n + 0 }'
@@ -91,8 +95,14 @@ echo "main.png: ${w}x${h}, meter pixels green $green yellow $yellow red $red"
 
 # A right click on the dialog's background pops the system menu; its About item has the mnemonic A.
 xdotool windowfocus --sync "$main" 2>/dev/null || true
+before=$(count_program_windows)
 xdotool mousemove --window "$main" 6 $((h - 6)) click 3
-sleep 0.5
+for _ in $(seq 50); do
+  (($(count_program_windows) > before)) && break
+  sleep 0.1
+done
+(($(count_program_windows) > before)) || fail "a right click on the dialog popped up no menu"
+sleep 0.2
 import -window root "$out/menu.png"
 xdotool key a
 about=$(wait_window 'Corvantisのﾊﾞｰｼﾞｮﾝ情報') || true
