@@ -20,6 +20,8 @@ struct RingCase {
     DWORD buffers;  // the file length in buffers once it is full
 };
 
+void PrintTo(const RingCase& c, std::ostream* os) { *os << c.seconds << " s"; }
+
 class RingLengthTest : public RecorderTest, public ::testing::WithParamInterface<RingCase> {};
 
 TEST_P(RingLengthTest, GrowsToWholeBuffersPastCapacityThenWrapsToOffsetZero)
@@ -64,11 +66,8 @@ TEST_F(RecorderTest, CapacityBelowOneBufferKeepsOnlyTheLatestBufferAndSavesItInO
     }
     ProgressWatch watch;
     ASSERT_TRUE(rec->Save(Path("one.wav").c_str()));
-    // The range is the capacity, 0..0: the one position the pass sets shows as 0.
-    EXPECT_EQ(watch.shown, 1);
     EXPECT_EQ(watch.maximum, 0);
-    for (int pos : watch.positions)
-        EXPECT_EQ(pos, 0);
+    EXPECT_EQ(watch.positions, std::vector<int>{static_cast<int>(kBuf)});
     EXPECT_TRUE(SameBytes(ReadFile(Path("one.wav")), FinishedWave(CounterBuffers(2, 1))));
 }
 
@@ -80,6 +79,8 @@ struct PeakCase {
     std::int16_t right;
     int level;
 };
+
+void PrintTo(const PeakCase& c, std::ostream* os) { *os << c.name; }
 
 class PeakLevelTest : public RecorderTest, public ::testing::WithParamInterface<PeakCase> {};
 
@@ -257,6 +258,8 @@ struct UndoCase {
     Call call;
     int nth;
 };
+
+void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.name; }
 
 class StartUndoTest : public RecorderTest, public ::testing::WithParamInterface<UndoCase> {};
 

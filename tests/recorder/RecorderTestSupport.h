@@ -20,11 +20,13 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -140,11 +142,16 @@ private:
 };
 
 // Watches the progress bar of the window shown while a recording is written out: its range
-// when it is shown, every position it takes, and the window's title and path text.
+// when it is shown, the window's title and path text, and every position it is set to. Once
+// the range is noted the bar's maximum is lifted, so that no position is clamped and every
+// pass of the copy shows as a change of value.
 class ProgressWatch : public QObject {
 public:
     ProgressWatch() { qApp->installEventFilter(this); }
     ~ProgressWatch() override { qApp->removeEventFilter(this); }
+
+    // Called with each new position, inside the copy.
+    std::function<void(int)> onPosition;
 
     int shown = 0;
     int minimum = -1;
@@ -165,7 +172,12 @@ protected:
                 title = top->windowTitle().toStdString();
                 for (QLabel* label : top->findChildren<QLabel*>())
                     text += label->text().toStdString();
-                QObject::connect(bar, &QProgressBar::valueChanged, this, [this](int v) { positions.push_back(v); });
+                bar->setMaximum(INT_MAX);
+                QObject::connect(bar, &QProgressBar::valueChanged, this, [this](int v) {
+                    positions.push_back(v);
+                    if (onPosition)
+                        onPosition(v);
+                });
             }
         }
         return false;

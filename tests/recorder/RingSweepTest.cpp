@@ -40,12 +40,21 @@ TEST_F(RingSweepTest, WaveFileHoldsTheLastBytesThatReachedTheRing)
         return std::uniform_int_distribution<std::uint64_t>(lo, hi)(rng);
     };
 
-    constexpr int kRounds = 40;
+    constexpr int kRounds = 150;
     for (int round = 0; round < kRounds; ++round) {
         const int seconds = static_cast<int>(uniform(0, 2));
         ASSERT_TRUE(StartRing(seconds));
-        if (uniform(0, 2) != 0)  // mostly a capacity of any size up to 40 buffers
-            rec->m_dwRingSize = static_cast<DWORD>(uniform(0, 40 * kBuf));
+        // Mostly a capacity of any size up to 40 buffers; often a whole number of buffers, or
+        // one byte either side of it, where the wrap and the end of the copy are decided.
+        switch (uniform(0, 3)) {
+        case 0: break;
+        case 1: rec->m_dwRingSize = static_cast<DWORD>(uniform(0, 40 * kBuf)); break;
+        default: {
+            const DWORD whole = static_cast<DWORD>(uniform(0, 40)) * kBuf;
+            const int offset = static_cast<int>(uniform(0, 2)) - 1;
+            rec->m_dwRingSize = whole == 0 && offset < 0 ? 0 : whole + offset;
+        }
+        }
         const DWORD capacity = rec->m_dwRingSize;
         const DWORD ringLength = RingLength(capacity);
         const std::uint32_t firstFrame = static_cast<std::uint32_t>(uniform(0, 0xFFFFFFFFu));
@@ -54,7 +63,8 @@ TEST_F(RingSweepTest, WaveFileHoldsTheLastBytesThatReachedTheRing)
 
         // Feed up to three laps in pieces of any size, handling a random share of the
         // notifications after each piece; what is still queued at the stop is lost.
-        const std::uint64_t total = uniform(0, 3 * std::uint64_t{ringLength} + 5 * kBuf) & ~std::uint64_t{3};
+        const std::uint64_t total =
+            uniform(0, 9) == 0 ? 0 : uniform(0, 3 * std::uint64_t{ringLength} + 5 * kBuf) & ~std::uint64_t{3};
         const std::string signal = CounterFrames(firstFrame, total / 4);
         std::uint64_t fed = 0, handled = 0;
         while (fed < total) {
@@ -67,7 +77,11 @@ TEST_F(RingSweepTest, WaveFileHoldsTheLastBytesThatReachedTheRing)
             handled += DispatchSome(1 << 20);
 
         const std::string out = Path("sweep.wav");
+        ProgressWatch watch;
         ASSERT_TRUE(rec->Save(out.c_str()));
+        // One pass per block of the capacity, a remainder counting as a block; at least one.
+        ASSERT_EQ(watch.positions.size(), RingBlocks(capacity));
+        ASSERT_EQ(watch.positions.back(), static_cast<int>(ringLength));
         const std::uint64_t reached = handled * kBuf;
         const std::uint64_t kept = std::min<std::uint64_t>(reached, ringLength);
         const std::string expected = signal.substr(reached - kept, kept);

@@ -24,6 +24,8 @@ struct CopyCase {
     DWORD kept;         // buffers it holds
 };
 
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
+
 class CopyLoopTest : public RecorderTest, public ::testing::WithParamInterface<CopyCase> {};
 
 TEST_P(CopyLoopTest, WaveFileHoldsTheRingOldestFirstWhileTheBarFillsInEqualSteps)
@@ -54,7 +56,7 @@ TEST_P(CopyLoopTest, WaveFileHoldsTheRingOldestFirstWhileTheBarFillsInEqualSteps
     EXPECT_EQ(rec->m_nPeakLevel, 0);
     EXPECT_TRUE(rec->m_bStopping);
 
-    // The progress window: once, with the path, range 0..capacity, P equal steps.
+    // The progress window: once, with the path, range 0..capacity, P equal steps up to L.
     EXPECT_EQ(watch.shown, 1);
     EXPECT_EQ(watch.title, "Wait Status");
     EXPECT_EQ(watch.text, out);
@@ -62,7 +64,7 @@ TEST_P(CopyLoopTest, WaveFileHoldsTheRingOldestFirstWhileTheBarFillsInEqualSteps
     EXPECT_EQ(watch.maximum, static_cast<int>(k60sCapacity));
     ASSERT_EQ(watch.positions.size(), k60sBlocks);
     for (DWORD k = 0; k < k60sBlocks; ++k)
-        ASSERT_EQ(watch.positions[k], static_cast<int>(std::min((k + 1) * kBuf, k60sCapacity))) << k;
+        ASSERT_EQ(watch.positions[k], static_cast<int>((k + 1) * kBuf)) << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,21 +195,27 @@ int RingDescriptor(const std::string& ringPath)
 
 TEST_F(WrappedRecorderTest, RingFileErrorInsideSaveLeavesTheRecorderAbleToRetry)
 {
-    // Swap the ring's descriptor for a write-only one on the same file: reading it fails.
     const int fd = RingDescriptor(RingPath());
     ASSERT_GE(fd, 0);
     const int saved = ::dup(fd);  // keeps the open file, and its lock, alive
-    const int writeOnly = ::open(RingPath().c_str(), O_WRONLY | O_CLOEXEC);
+    int writeOnly = ::open(RingPath().c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(writeOnly, 0);
-    ASSERT_EQ(::dup2(writeOnly, fd), fd);
-    ::close(writeOnly);
 
+    // Twenty blocks into the copy, the ring's descriptor becomes a write-only one on the same
+    // file: the next read fails.
     ProgressWatch watch;
+    watch.onPosition = [&](int pos) {
+        if (pos == static_cast<int>(20 * kBuf) && writeOnly >= 0) {
+            ASSERT_EQ(::dup2(writeOnly, fd), fd);
+            ::close(writeOnly);
+            writeOnly = -1;
+        }
+    };
     const std::string broken = Path("broken.wav");
     EXPECT_THROW(rec->Save(broken.c_str()), CFileException);
-    EXPECT_EQ(watch.shown, 1);  // the failure came during the copy
+    EXPECT_EQ(watch.positions.size(), 20u);
     EXPECT_EQ(rec->m_hmmio, nullptr);
-    EXPECT_TRUE(SameBytes(ReadFile(broken), FinishedWave("")));
+    EXPECT_TRUE(SameBytes(ReadFile(broken), FinishedWave(CounterBuffers(10, 20))));
 
     ASSERT_EQ(::dup2(saved, fd), fd);
     ::close(saved);

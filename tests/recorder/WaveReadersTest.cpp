@@ -14,6 +14,8 @@ struct ReaderCase {
     DWORD kept;
 };
 
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
 class WaveReadersTest : public RecorderTest, public ::testing::WithParamInterface<ReaderCase> {};
 
 TEST_P(WaveReadersTest, SoxiAndPythonWaveReadPcm16StereoWithTheFramesSaved)
