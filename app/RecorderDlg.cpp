@@ -234,10 +234,10 @@ BOOL CRecorderDlg::SaveRecording()
         return TRUE;
 
     CString text;
-    text.Format("ファイル \"%s\" を書き出せませんでした。\n\n"
+    text.Format("ファイル \"%s\" を書き出せませんでした。\n%s\n\n"
                 "録音はそのまま保持されています。ファイル名や保存先を確かめてから、"
                 "もう一度「停止」または「新規」を押してください。",
-                fileName.GetString());
+                fileName.GetString(), m_pRecorder->m_strError.GetString());
     MessageBox(text, nullptr, MB_ICONEXCLAMATION);
     return FALSE;
 }
@@ -246,11 +246,10 @@ BOOL CRecorderDlg::StartRecording()
 {
     if (m_pRecorder->Start(kRingFileName, 30 * (m_nDuration + 1)))
         return TRUE;
+    CString text("録音を開始できませんでした。\n\n");
+    text += m_pRecorder->m_strError;
     ReturnToIdle();
-    MessageBox("録音を開始できませんでした。\n\n"
-               "録音デバイスが使えるか、作業フォルダーに一時ファイル \"Corvantis.tmp\" を作れるか"
-               "（ほかの Corvantis が同じフォルダーで録音していないか）を確かめてください。",
-               nullptr, MB_ICONEXCLAMATION);
+    MessageBox(text, nullptr, MB_ICONEXCLAMATION);
     return FALSE;
 }
 

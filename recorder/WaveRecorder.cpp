@@ -75,18 +75,28 @@ void CWaveRecorder::StopCapture()
 BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
 {
     // Capacity and position are 32-bit: a ring that could overflow them is refused.
-    if (nSeconds < 0 || static_cast<DWORD>(nSeconds) > kMaxRingSeconds)
+    m_strError.Empty();
+    if (nSeconds < 0 || static_cast<DWORD>(nSeconds) > kMaxRingSeconds) {
+        m_strError = "録音の長さが正しくありません。";
         return FALSE;
+    }
 
-    if (!m_file.Open(pszRingFile, CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary))
+    CFileException error;
+    if (!m_file.Open(pszRingFile, CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary, &error)) {
+        m_strError = error.GetErrorMessage();
+        if (error.m_cause == CFileException::sharingViolation)
+            m_strError += "\n同じフォルダーで別の Corvantis が録音していないか確かめてください。";
         return FALSE;
+    }
 
     if (!Create(nullptr, "WaveRecord", WS_CHILD, CRect(0, 0, 0, 0), m_pParentDlg, 0)) {
+        m_strError = "録音用のウィンドウを作成できませんでした。";
         m_file.Close();
         return FALSE;
     }
 
     if (waveInOpen(&m_hWaveIn, WAVE_MAPPER, &m_wfx, reinterpret_cast<DWORD_PTR>(m_hWnd), 0, CALLBACK_WINDOW) != 0) {
+        m_strError = "録音デバイスを開けませんでした。サウンドサーバーが動いているか、入力デバイスがあるかを確かめてください。";
         m_hWaveIn = nullptr;
         DestroyWindow();
         m_file.Close();
@@ -113,6 +123,7 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
     if (queued && waveInStart(m_hWaveIn) == 0)
         return TRUE;
 
+    m_strError = "録音デバイスで録音を開始できませんでした。";
     StopCapture();
     DestroyWindow();
     m_file.Close();
@@ -177,9 +188,17 @@ LRESULT CWaveRecorder::OnWaveInError(WPARAM, LPARAM)
 BOOL CWaveRecorder::OpenWaveFile(LPCSTR pszPath)
 {
     std::string path(pszPath ? pszPath : "");
-    m_hmmio = mmioOpen(path.data(), nullptr, MMIO_CREATE | MMIO_WRITE);
-    if (!m_hmmio)
+    MMIOINFO info{};
+    m_hmmio = mmioOpen(path.data(), &info, MMIO_CREATE | MMIO_WRITE);
+    if (!m_hmmio) {
+        switch (info.wErrorRet) {
+        case MMIOERR_FILENOTFOUND:
+        case MMIOERR_PATHNOTFOUND: m_strError = "フォルダーが見つからないか、名前が正しくありません。"; break;
+        case MMIOERR_ACCESSDENIED: m_strError = "アクセスが拒否されました（書き込みできない場所か、フォルダーの名前です）。"; break;
+        default: m_strError = "ファイルを作成できませんでした。"; break;
+        }
         return FALSE;
+    }
 
     std::memset(&m_ckRiff, 0, sizeof m_ckRiff);
     std::memset(&m_ckData, 0, sizeof m_ckData);
@@ -215,6 +234,7 @@ BOOL CWaveRecorder::OpenWaveFile(LPCSTR pszPath)
         ok = mmioCreateChunk(m_hmmio, &m_ckData, 0) == 0;
     }
     if (!ok) {
+        m_strError = "ファイルの先頭を書き込めませんでした（ディスクがいっぱいの可能性があります）。";
         mmioClose(m_hmmio, 0);
         m_hmmio = nullptr;
         return FALSE;
@@ -242,13 +262,16 @@ BOOL CWaveRecorder::Save(LPCSTR pszPath)
 {
     // Without its ring file the recorder holds no recording: fail before the output file is
     // created, so that an existing file of that name is not destroyed for nothing.
+    m_strError.Empty();
     if (!m_file.IsOpen()) {
+        m_strError = "書き出す録音がありません。";
         StopCapture();
         DestroyWindow();
         return FALSE;
     }
     // Writing the WAVE file over the ring file would destroy the recording being written.
     if (m_file.IsSameFile(pszPath)) {
+        m_strError = "録音中の一時ファイルと同じファイルには書き出せません。";
         StopCapture();
         DestroyWindow();
         return FALSE;
@@ -290,8 +313,10 @@ BOOL CWaveRecorder::Save(LPCSTR pszPath)
     CopyRingToWaveFile(dlgWait, s, writeFailed);
 
     const BOOL closed = CloseWaveFile();
-    if (writeFailed || !closed)
+    if (writeFailed || !closed) {
+        m_strError = "書き込みに失敗しました（ディスクがいっぱいの可能性があります）。";
         return FALSE;
+    }
 
     retry.done = true;
     const CString strRingPath = m_file.GetFilePath();

@@ -46,6 +46,8 @@ public:
     WAVEHDR m_waveHdr[kBufferCount];
     BYTE m_buffers[kBufferCount][kBufferSize];
     CFile m_file;
+    // Why the last Start or Save failed, in Japanese, for the user; empty after a success.
+    CString m_strError;
 
     // The WAVE writer.
     BOOL OpenWaveFile(LPCSTR pszPath);

@@ -137,12 +137,14 @@ HMMIO mmioOpen(LPSTR fileName, MMIOINFO* info, DWORD flags)
         g_slots.emplace_back();
     }
 
+    // Non-blocking for the open only: a FIFO named as the file must not hang the caller.
     int fd;
     do
-        fd = ::open(fileName, oflags, 0666);
+        fd = ::open(fileName, oflags | O_NONBLOCK, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return fail(OpenError(errno));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
     Slot& s = g_slots[index];
     s.fd = fd;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QFileInfo>
+#include <csignal>
 #include <unistd.h>
 
 #include "platform/ui/Gdi.h"
@@ -88,6 +89,9 @@ void InitToolkitFonts()
 
 int AfxWinMain(int argc, char** argv)
 {
+    // A write past the file-size limit must fail with an error the program reports, not
+    // kill the process and lose the recording.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     ui::InitToolkitFonts();
     CWinApp* theApp = AfxGetApp();
