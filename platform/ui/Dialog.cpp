@@ -287,13 +287,8 @@ bool CDialog::BuildWindow(CWnd* parent, bool modal)
     ::SendMessage(hwnd, WM_INITDIALOG, 0, 0);
     if (!IsWindow(hwnd))
         return false;
-    // Centred: on the owner when there is one, else on the screen.
-    widget->adjustSize();
-    const QRect area = (owner && owner->isVisible()) ? owner->frameGeometry()
-                                                     : (widget->screen() ? widget->screen()->availableGeometry() : QRect());
-    QRect frame(QPoint(0, 0), widget->size());
-    frame.moveCenter(area.center());
-    widget->move(frame.topLeft());
+    // Not moved here: a dialog shown for the first time is centred by Qt on its owner, else on
+    // the screen, with the window frame taken into account.
     return true;
 }
 
