@@ -156,15 +156,8 @@ void CRecorderDlg::OnRecord()
     UpdateData(TRUE);
 
     if (m_pRecorder) {
-        if (!SaveRecording())
-            return;
-        delete m_pRecorder;
-        m_pRecorder = nullptr;
-        SetDlgItemText(IDOK, kCaptionRecord);
-        if (m_nTimer != 0) {
-            KillTimer(m_nTimer);
-            m_nTimer = 0;
-        }
+        if (SaveRecording())
+            ReturnToIdle();
     } else if (m_strFileName.IsEmpty()) {
         MessageBox("ファイルを指定してください");
     } else {
