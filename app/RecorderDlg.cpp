@@ -178,10 +178,11 @@ void CRecorderDlg::OnNew()
     // A recording that could not be written stays the current one: nothing new starts over it.
     if (!SaveRecording())
         return;
-    const bool restarted = StartRecording();
+    // A failed restart has told the user and returned to idle; the file just written keeps its
+    // name either way, so the name is counted up for the next one.
+    StartRecording();
     m_strFileName = NextSequenceName(m_strFileName);
     UpdateData(FALSE);
-    (void)restarted;
 }
 
 void CRecorderDlg::OnTimer(UINT_PTR)
