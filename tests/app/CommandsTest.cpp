@@ -186,6 +186,22 @@ TEST_F(CommandsTest, AFailedStartIsReportedAndTheDialogStaysIdle)
     EXPECT_NE(m_dlg.m_pRecorder, nullptr);
 }
 
+TEST_F(CommandsTest, NewWhoseRestartFailsKeepsTheFileReportsAndGoesIdle)
+{
+    m_device->FailCall(ScriptedWaveIn::Call::Open, 2, MMSYSERR_NODRIVER);
+    SetName("take.wav");
+    Click(IDOK);
+    Feed(0, 2 * kFramesPerBuffer);
+    const auto boxes = AnswerBoxes([&] { Click(IDC_NEW); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("録音を開始できませんでした"), std::string::npos);
+    EXPECT_EQ(WaveData(m_dir / "take.wav"), CounterFrames(0, 2 * kFramesPerBuffer));
+    EXPECT_EQ(m_dlg.m_pRecorder, nullptr);
+    EXPECT_EQ(Caption(), "録音");
+    EXPECT_EQ(m_dlg.m_nTimer, 0u);
+    EXPECT_EQ(Name(), "take001.wav");
+}
+
 TEST_F(CommandsTest, AFailedSaveKeepsTheRecordingForAnotherTry)
 {
     SetName("take.wav");
