@@ -2,7 +2,7 @@
 // ring write, queueing the buffer again) against a plain write() of 16384 bytes to the same
 // file, alternating in the same run. Printed: handler_over_write (goal: at most 2), the same
 // without the buffers that wrap the ring (those flush the lap to disk), and allocs_per_buffer:
-// the heap allocations made while the handler runs, counted by this program's operator new
+// the heap allocations made while the handler runs, counted by this program's own malloc
 // (goal: 0). The benchmark's own time is the handler's.
 
 #include "bench/recorder_bench_support.h"
@@ -22,16 +22,30 @@ std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
 }  // namespace
 
-void* operator new(std::size_t size)
+// Every heap allocation of the process goes through these, operator new and Qt's containers
+// included; they count while g_counting is set.
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+
+extern "C" void* malloc(std::size_t size)
 {
     if (g_counting.load(std::memory_order_relaxed))
         g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
+    return __libc_malloc(size);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+extern "C" void* calloc(std::size_t n, std::size_t size)
+{
+    if (g_counting.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, std::size_t size)
+{
+    if (g_counting.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
 
 namespace {
 
@@ -58,6 +72,17 @@ void BM_HandleOneBuffer(benchmark::State& state)
     static std::int16_t block[kBlock / 2];
     for (std::size_t i = 0; i < kBlock / 2; ++i)
         block[i] = static_cast<std::int16_t>(16000 * std::sin(static_cast<double>(i / 2) * 0.0627));
+
+    // The count must see an allocation for its zero to mean anything.
+    g_counting = true;
+    int* probe = new int(1);
+    benchmark::DoNotOptimize(probe);
+    delete probe;
+    g_counting = false;
+    if (g_allocations.exchange(0) != 1) {
+        state.SkipWithError("allocations are not counted");
+        return;
+    }
 
     Clock::duration handler{}, raw{}, handlerSteady{}, rawSteady{};
     off_t refPos = 0;
