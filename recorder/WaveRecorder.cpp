@@ -16,12 +16,13 @@ int PeakLevel(const void* pData, DWORD cbRecorded, const WAVEFORMATEX& wfx)
 {
     const DWORD samples = (cbRecorded / wfx.nBlockAlign) * wfx.nChannels;
     const auto* p = static_cast<const std::int16_t*>(pData);
-    int lo = 0, hi = 0;
+    // Kept in 16 bits so that the compiler can take many samples per instruction.
+    std::int16_t lo = 0, hi = 0;
     for (DWORD i = 0; i < samples; ++i) {
-        lo = std::min<int>(lo, p[i]);
-        hi = std::max<int>(hi, p[i]);
+        lo = std::min(lo, p[i]);
+        hi = std::max(hi, p[i]);
     }
-    return std::max(hi, -lo) / 256;
+    return std::max<int>(hi, -static_cast<int>(lo)) / 256;
 }
 
 CWaveRecorder::CWaveRecorder(CRecorderDlg* pParentDlg)

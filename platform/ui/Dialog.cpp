@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QStyleFactory>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -93,6 +94,11 @@ QWidget* MakeControl(const DlgItemTemplate& item, QWidget* parent, Kind* kind)
     if (cls == PROGRESS_CLASS) {
         *kind = Kind::Progress;
         auto* bar = new QProgressBar(parent);
+        // The classic block bar: the default style draws gradients and rounded shapes, which a
+        // copy that moves the bar hundreds of times would pay for every time.
+        static QStyle* blockStyle = QStyleFactory::create(QStringLiteral("Windows"));
+        if (blockStyle)
+            bar->setStyle(blockStyle);
         bar->setRange(0, 100);
         bar->setValue(0);
         bar->setTextVisible(false);

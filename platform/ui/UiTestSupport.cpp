@@ -23,6 +23,7 @@ void PumpMessages(int ms)
     QElapsedTimer timer;
     timer.start();
     do {
+        QApplication::processEvents(QEventLoop::AllEvents);
         MSG msg;
         while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 
 #include "platform/file/CFileException.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/UiTestSupport.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/detail/Bridge.h"
 
@@ -246,15 +248,23 @@ LRESULT ControlProc(WindowRecord& rec, UINT message, WPARAM wParam, LPARAM lPara
         case PBM_SETRANGE32: {
             const int old = p->maximum();
             p->setRange(static_cast<int>(wParam), static_cast<int>(lParam));
+            rec.progressPos = p->value();
             return MAKELPARAM(0, static_cast<WORD>(old));
         }
         case PBM_SETPOS: {
             // Like the native control, a position outside the range shows as the nearest end.
-            const int old = p->value();
-            p->setValue(std::clamp(static_cast<int>(wParam), p->minimum(), p->maximum()));
+            // The widget is told only when the fill moves by a pixel: a copy sets the position
+            // thousands of times, and each change costs the widget a layout computation.
+            const int old = rec.progressPos;
+            const int pos = std::clamp(static_cast<int>(wParam), p->minimum(), p->maximum());
+            rec.progressPos = pos;
+            const qint64 range = qint64(p->maximum()) - p->minimum();
+            const auto pixel = [&](int v) { return range > 0 ? (qint64(v) - p->minimum()) * p->width() / range : 0; };
+            if (pos == p->minimum() || pos == p->maximum() || pixel(pos) != pixel(p->value()))
+                p->setValue(pos);
             return old;
         }
-        case PBM_GETPOS: return p->value();
+        case PBM_GETPOS: return rec.progressPos;
         case PBM_GETRANGE: return wParam ? p->minimum() : p->maximum();
         default: break;
         }
@@ -297,8 +307,16 @@ BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return TRUE;
 }
 
+namespace {
+std::function<void(HWND, UINT, WPARAM, LPARAM)> g_sendHook;
+}
+
+void SetSendMessageHook(std::function<void(HWND, UINT, WPARAM, LPARAM)> hook) { g_sendHook = std::move(hook); }
+
 LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (g_sendHook)
+        g_sendHook(hWnd, msg, wParam, lParam);
     WindowRecord* rec = Lookup(hWnd);
     if (!rec)
         return 0;
@@ -314,7 +332,13 @@ BOOL PeekMessage(LPMSG msg, HWND, UINT, UINT, UINT removeMsg)
     if (removeMsg & PM_REMOVE) {
         if (TakePosted(msg))
             return TRUE;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // Qt's own events are polled at most every 2 ms: soon enough for input, paint and
+        // timers, and cheap for a loop that peeks after every block of a file copy.
+        static QElapsedTimer sinceQt;
+        if (!sinceQt.isValid() || sinceQt.nsecsElapsed() >= 2'000'000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            sinceQt.start();
+        }
         return TakePosted(msg) ? TRUE : FALSE;
     }
     std::lock_guard lock(g_postLock);

@@ -7,6 +7,7 @@
 #include "platform/audio/ScriptedWaveIn.h"
 #include "platform/file/FileFaults.h"
 #include "platform/ui/UiTestSupport.h"
+#include "platform/ui/detail/Handles.h"
 #include "recorder/WaveRecorder.h"
 #include "res/resource.h"
 
@@ -142,13 +143,16 @@ private:
 };
 
 // Watches the progress bar of the window shown while a recording is written out: its range
-// when it is shown, the window's title and path text, and every position it is set to. Once
-// the range is noted the bar's maximum is lifted, so that no position is clamped and every
-// pass of the copy shows as a change of value.
+// when it is shown, the window's title and path text, and every position it is set to (as
+// sent, before the bar clamps it to its range).
 class ProgressWatch : public QObject {
 public:
     ProgressWatch() { qApp->installEventFilter(this); }
-    ~ProgressWatch() override { qApp->removeEventFilter(this); }
+    ~ProgressWatch() override
+    {
+        qApp->removeEventFilter(this);
+        SetSendMessageHook({});
+    }
 
     // Called with each new position, inside the copy.
     std::function<void(int)> onPosition;
@@ -172,11 +176,13 @@ protected:
                 title = top->windowTitle().toStdString();
                 for (QLabel* label : top->findChildren<QLabel*>())
                     text += label->text().toStdString();
-                bar->setMaximum(INT_MAX);
-                QObject::connect(bar, &QProgressBar::valueChanged, this, [this](int v) {
-                    positions.push_back(v);
+                HWND hwnd = ui::LookupWidget(bar)->hwnd;
+                SetSendMessageHook([this, hwnd](HWND to, UINT msg, WPARAM w, LPARAM) {
+                    if (to != hwnd || msg != PBM_SETPOS)
+                        return;
+                    positions.push_back(static_cast<int>(w));
                     if (onPosition)
-                        onPosition(v);
+                        onPosition(static_cast<int>(w));
                 });
             }
         }

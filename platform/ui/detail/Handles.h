@@ -31,6 +31,7 @@ struct WindowRecord {
     std::unique_ptr<CMenu> systemMenu;
     HICON icons[2] = {nullptr, nullptr};
     bool defaultButton = false;
+    int progressPos = 0;                 // the progress bar's position, which the bar shows to the pixel
     int eventDepth = 0;                  // > 0 while one of the widget's own event handlers runs
 };
 
