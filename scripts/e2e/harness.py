@@ -1,0 +1,745 @@
+#!/usr/bin/env python3
+"""Drives the real Corvantis program end to end: a virtual X display (Xvfb), a private
+PulseAudio server whose default source is a pipe fed with known signals (pulse.sh, signal.py),
+the program in a temporary working folder, real X input through xdotool, screenshots through
+ImageMagick's import, and WAVE files checked by two independent readers (soxi, Python's wave).
+
+    with Harness(exe) as h:
+        app = h.launch()
+        app.set_name("take.wav")
+        app.click("record")
+        h.wait_recording()
+        h.feed("counter", frames=10 * RATE)
+        ...
+
+Everything it starts is stopped by process id when the block ends, also when it fails; a
+watchdog process of its own stops the same processes if the harness itself is killed, and sends
+the harness SIGTERM when its deadline passes. On failure it prints its logs and keeps its folder.
+Standard library only.
+"""
+
+import os
+import sys
+
+# signal.py beside this file would shadow the standard module of that name: import that one
+# with this folder off the path.
+_HERE = os.path.dirname(os.path.abspath(__file__))
+_path = sys.path[:]
+sys.path[:] = [p for p in sys.path if os.path.abspath(p or ".") != _HERE]
+if not hasattr(sys.modules.get("signal"), "SIGKILL"):
+    sys.modules.pop("signal", None)
+import signal  # noqa: E402
+sys.path[:] = _path
+
+import array  # noqa: E402
+import select  # noqa: E402
+import shutil  # noqa: E402
+import struct  # noqa: E402
+import subprocess  # noqa: E402
+import tempfile  # noqa: E402
+import threading  # noqa: E402
+import time  # noqa: E402
+import wave  # noqa: E402
+import zlib  # noqa: E402
+
+HERE = _HERE
+PULSE_SH = os.path.join(HERE, "pulse.sh")
+SIGNAL_PY = os.path.join(HERE, "signal.py")
+
+RATE = 44100
+FRAME_BYTES = 4
+BUFFER_BYTES = 16384  # one capture buffer, one ring write, one block of the write-out
+BUFFER_FRAMES = BUFFER_BYTES // FRAME_BYTES
+CAPTURE_BUFFERS = 8  # the most that Stop can discard
+RING_FILE = "Corvantis.tmp"
+
+# The main dialog in dialog units, and its controls: x, y, width, height.
+DIALOG_UNITS = (291, 106)
+CONTROLS = {
+    "record": (234, 58, 50, 14),  # "録音", "停止" while recording; the default button
+    "exit": (234, 82, 50, 14),  # "終了"
+    "file": (234, 10, 50, 14),  # "ファイル"
+    "new": (234, 34, 50, 14),  # "新規"
+    "name": (17, 16, 181, 12),  # the file name field
+    "slider": (17, 63, 181, 27),  # the ring length, 1 to 17
+    "meter": (214, 10, 12, 88),  # the level meter's frame
+}
+
+# Meter colours: (lit, unlit) for the green, yellow and red zones.
+METER_ZONES = (
+    ((0, 255, 0), (0, 96, 0)),
+    ((255, 255, 0), (96, 96, 0)),
+    ((255, 0, 0), (96, 0, 0)),
+)
+
+
+class HarnessError(AssertionError):
+    """A step of the harness or a check of a test failed."""
+
+
+def ring_bytes(seconds):
+    """The WAVE data size of a full ring of this many seconds: whole capture buffers."""
+    capacity = seconds * RATE * FRAME_BYTES
+    return -(-capacity // BUFFER_BYTES) * BUFFER_BYTES
+
+
+# ---- images ----------------------------------------------------------------------------------
+
+class Image:
+    """An RGB picture as import writes it in PPM form; saved as PNG for people."""
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    @classmethod
+    def read_ppm(cls, path):
+        with open(path, "rb") as f:
+            data = f.read()
+        fields, pos = [], 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            if data[pos:pos + 1] == b"#":
+                pos = data.index(b"\n", pos)
+                continue
+            end = pos
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[pos:end])
+            pos = end
+        if fields[0] != b"P6" or int(fields[3]) != 255:
+            raise HarnessError("%s is not an 8-bit PPM picture" % path)
+        w, h = int(fields[1]), int(fields[2])
+        return cls(w, h, data[pos + 1:pos + 1 + 3 * w * h])
+
+    def pixel(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.rgb[i:i + 3])
+
+    def save_png(self, path):
+        raw = b"".join(b"\0" + self.rgb[3 * self.width * y:3 * self.width * (y + 1)] for y in range(self.height))
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)))
+            f.write(chunk(b"IDAT", zlib.compress(raw, 6)))
+            f.write(chunk(b"IEND", b""))
+
+
+# ---- WAVE files and the frame counter ----------------------------------------------------------
+
+class Wave:
+    """A WAVE file as both readers see it; raises when they disagree or the format is not ours."""
+
+    def __init__(self, path):
+        self.path = path
+        with wave.open(path, "rb") as w:
+            self.channels = w.getnchannels()
+            self.rate = w.getframerate()
+            self.bits = 8 * w.getsampwidth()
+            self.frames = w.getnframes()
+            self.data = w.readframes(self.frames)
+        sox = {}
+        for flag, key in (("-c", "channels"), ("-r", "rate"), ("-b", "bits"), ("-s", "samples"), ("-t", "type")):
+            out = subprocess.run(["soxi", flag, path], capture_output=True, text=True, timeout=30)
+            if out.returncode != 0:
+                raise HarnessError("soxi cannot read %s: %s" % (path, out.stderr.strip()))
+            sox[key] = out.stdout.strip()
+        mine = {"channels": str(self.channels), "rate": str(self.rate), "bits": str(self.bits),
+                "samples": str(self.frames), "type": "wav"}
+        if sox != mine:
+            raise HarnessError("soxi and Python's wave disagree on %s: soxi %s, wave %s" % (path, sox, mine))
+        if (self.channels, self.rate, self.bits) != (2, RATE, 16):
+            raise HarnessError("%s is %d ch, %d Hz, %d bit; expected 2 ch, 44100 Hz, 16 bit"
+                               % (path, self.channels, self.rate, self.bits))
+        if len(self.data) != self.frames * FRAME_BYTES:
+            raise HarnessError("%s: %d data bytes for %d frames" % (path, len(self.data), self.frames))
+
+    @property
+    def data_bytes(self):
+        return len(self.data)
+
+    def counters(self):
+        """Frame n of the counter signal read back as n: left is the low half, right the high."""
+        values = array.array("I")
+        values.frombytes(self.data)
+        if sys.byteorder != "little":
+            values.byteswap()
+        return values
+
+
+def breaks(values, limit=10):
+    """Where a run of counter values is not consecutive: (index, previous value, value)."""
+    found = []
+    if len(values) < 2:
+        return found
+    first = values[0]
+    if values == array.array("I", range(first, first + len(values))):
+        return found
+    for i in range(1, len(values)):
+        if values[i] != values[i - 1] + 1:
+            found.append((i, values[i - 1], values[i]))
+            if len(found) >= limit:
+                break
+    return found
+
+
+def check_consecutive(values, what):
+    """Raises unless the counter values run on without a gap, repeat or inserted frame."""
+    if not values:
+        raise HarnessError("%s holds no frames" % what)
+    found = breaks(values)
+    if found:
+        text = ", ".join("at frame %d: %d then %d" % b for b in found)
+        raise HarnessError("%s is not one run of consecutive counter frames (first %d, last %d, %d frames): %s"
+                           % (what, values[0], values[-1], len(values), text))
+
+
+# ---- the harness ----------------------------------------------------------------------------
+
+_WATCHDOG = r'''
+parent=$1 dir=$2 deadline=$3 pulse_sh=$4
+end=$((SECONDS + deadline))
+while kill -0 "$parent" 2>/dev/null; do
+    if ((SECONDS >= end)); then
+        echo "watchdog: the deadline of $deadline s passed; stopping the harness" >>"$dir/watchdog.log"
+        kill -TERM "$parent" 2>/dev/null
+        for _ in $(seq 100); do kill -0 "$parent" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$parent" 2>/dev/null
+        break
+    fi
+    sleep 0.5
+done
+if [[ -f "$dir/pids" ]]; then
+    while read -r pid; do kill -KILL "$pid" 2>/dev/null; done <"$dir/pids"
+    bash "$pulse_sh" stop "$dir/pulse" >/dev/null 2>&1
+fi
+'''
+
+
+class Harness:
+    """Xvfb, a private sound server, the feeder and the program, all owned by this object."""
+
+    def __init__(self, exe, deadline=240, keep=False, screen="1280x1024x24"):
+        self.exe = os.path.realpath(exe)
+        if not os.access(self.exe, os.X_OK):
+            raise HarnessError("no program at %s" % self.exe)
+        for tool in ("Xvfb", "xdotool", "xev", "import", "pactl", "pulseaudio", "soxi"):
+            if not shutil.which(tool):
+                raise HarnessError("the harness needs %s; scripts/install-deps installs it" % tool)
+        self.deadline = deadline
+        self.keep = keep
+        self.screen = screen
+        self.dir = None
+        self.env = None
+        self.procs = {}  # name -> Popen, everything to stop by pid
+        self.app = None
+        self.last_screenshot = None
+        self._shots = 0
+        self._watchdog = None
+        self._old_term = None
+
+    # -- lifetime --
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.close(failed=True)
+            raise
+        return self
+
+    def __exit__(self, kind, value, tb):
+        failed = kind is not None
+        if failed:
+            self.report(value)
+        self.close(failed=failed)
+        return False
+
+    def start(self):
+        self.dir = tempfile.mkdtemp(prefix="corv-e2e-")
+        self.work = os.path.join(self.dir, "work")
+        for sub in ("work", "home", "xdg", "shots"):
+            os.mkdir(os.path.join(self.dir, sub))
+        os.chmod(os.path.join(self.dir, "xdg"), 0o700)
+        self._old_term = signal.signal(signal.SIGTERM, self._on_term)
+        self._watchdog = subprocess.Popen(
+            ["bash", "-c", _WATCHDOG, "watchdog", str(os.getpid()), self.dir, str(self.deadline), PULSE_SH],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self._start_xvfb()
+        self._start_pulse()
+
+    def _on_term(self, signum, frame):
+        raise HarnessError("the harness was told to stop (signal %d): deadline of %d s or test runner" %
+                           (signum, self.deadline))
+
+    def _track(self, name, proc):
+        self.procs[name] = proc
+        self._write_pids()
+
+    def _write_pids(self):
+        live = [str(p.pid) for p in self.procs.values() if p.poll() is None]
+        pulse_pid = os.path.join(self.dir, "pulse", "pulse.pid")
+        if os.path.exists(pulse_pid):
+            with open(pulse_pid) as f:
+                live.append(f.read().strip())
+        tmp = os.path.join(self.dir, "pids.new")
+        with open(tmp, "w") as f:
+            f.write("".join(p + "\n" for p in live))
+        os.replace(tmp, os.path.join(self.dir, "pids"))
+
+    def _stop_proc(self, name, sig=signal.SIGKILL, wait=5):
+        proc = self.procs.pop(name, None)
+        if proc is None:
+            return None
+        if proc.poll() is None:
+            try:
+                proc.send_signal(sig)
+                proc.wait(timeout=wait)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        self._write_pids()
+        return proc.returncode
+
+    def close(self, failed=False):
+        if self.dir is None:
+            return
+        if self.app is not None and self.app.proc.poll() is None:
+            self._stop_proc("program", signal.SIGTERM, wait=3)
+        for name in list(self.procs):
+            self._stop_proc(name, signal.SIGKILL if name != "xvfb" else signal.SIGTERM)
+        subprocess.run(["bash", PULSE_SH, "stop", os.path.join(self.dir, "pulse")],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        try:
+            os.unlink(os.path.join(self.dir, "pids"))
+        except FileNotFoundError:
+            pass
+        if self._watchdog is not None:
+            self._watchdog.kill()
+            self._watchdog.wait()
+            self._watchdog = None
+        if self._old_term is not None:
+            signal.signal(signal.SIGTERM, self._old_term)
+            self._old_term = None
+        if failed or self.keep:
+            print("harness: kept %s" % self.dir, file=sys.stderr)
+        else:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        self.dir = None
+
+    def log_path(self, name):
+        return os.path.join(self.dir, name)
+
+    def report(self, error):
+        """What a failed test needs to be understood: the harness's logs and its last picture."""
+        out = sys.stderr
+        print("harness: FAILED: %s" % error, file=out)
+        for title, path in (("program output", self.log_path("program.log")),
+                            ("feeder", self.log_path("feeder.log")),
+                            ("sound server log (last 40 lines)", os.path.join(self.dir, "pulse", "pulse.log")),
+                            ("Xvfb", self.log_path("xvfb.log")),
+                            ("watchdog", self.log_path("watchdog.log"))):
+            try:
+                with open(path, errors="replace") as f:
+                    lines = f.read().splitlines()
+            except OSError:
+                continue
+            if title.startswith("sound"):
+                lines = lines[-40:]
+            print("---- %s (%s) ----" % (title, path), file=out)
+            print("\n".join(lines) if lines else "(empty)", file=out)
+        if os.path.isdir(self.work):
+            print("---- working folder: %s" % sorted(os.listdir(self.work)), file=out)
+        try:
+            if self.app is not None and self.app.proc.poll() is None:
+                self.screenshot("failure")
+        except Exception as e:  # the report must not hide the failure
+            print("harness: no screenshot at failure: %s" % e, file=out)
+        print("---- last screenshot: %s" % (self.last_screenshot or "(none)"), file=out)
+        out.flush()
+
+    # -- the display --
+
+    def _start_xvfb(self):
+        r, w = os.pipe()
+        log = open(self.log_path("xvfb.log"), "wb")
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", self.screen, "-nolisten", "tcp"],
+                                pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                start_new_session=True)
+        log.close()
+        os.close(w)
+        self._track("xvfb", proc)
+        number = b""
+        end = time.monotonic() + 15
+        while not number.endswith(b"\n"):
+            left = end - time.monotonic()
+            ready, _, _ = select.select([r], [], [], max(0, left))
+            if not ready:
+                break
+            chunk = os.read(r, 64)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        if not number.strip().isdigit():
+            raise HarnessError("Xvfb gave no display number")
+        self.display = ":" + number.strip().decode()
+
+    # -- the sound server and the feeder --
+
+    def _start_pulse(self):
+        pulse_dir = os.path.join(self.dir, "pulse")
+        out = subprocess.run(["bash", PULSE_SH, "start", pulse_dir], capture_output=True, text=True, timeout=60)
+        self._write_pids()
+        if out.returncode != 0:
+            raise HarnessError("the sound server did not start: %s" % out.stderr.strip())
+        server = None
+        for line in out.stdout.splitlines():
+            if line.startswith("export PULSE_SERVER="):
+                server = line.split("=", 1)[1]
+        if not server:
+            raise HarnessError("pulse.sh printed no server address: %r" % out.stdout)
+        self.fifo = os.path.join(pulse_dir, "fifo")
+        self.env = dict(os.environ)
+        for var in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "SESSION_MANAGER"):
+            self.env.pop(var, None)
+        self.env.update(DISPLAY=self.display, PULSE_SERVER=server, QT_QPA_PLATFORM="xcb",
+                        XDG_RUNTIME_DIR=os.path.join(self.dir, "xdg"), HOME=os.path.join(self.dir, "home"))
+
+    def pactl(self, *args):
+        out = subprocess.run(["pactl", *args], env=self.env, capture_output=True, text=True, timeout=20)
+        if out.returncode != 0:
+            raise HarnessError("pactl %s failed: %s" % (" ".join(args), out.stderr.strip()))
+        return out.stdout
+
+    def recording_streams(self):
+        """How many clients record from the sound server now."""
+        return len([line for line in self.pactl("list", "short", "source-outputs").splitlines() if line.strip()])
+
+    def wait_recording(self, streams=1, timeout=10):
+        """Until the program's record stream is connected: from then on the pipe is read."""
+        self.wait_for(lambda: self.recording_streams() >= streams, timeout,
+                      "no record stream at the sound server %s s after Record" % timeout)
+
+    def feed(self, kind, speed=10, frames=None, start=0, extra=()):
+        """Starts feeding a signal into the pipe in the background (the previous feed ends)."""
+        self.stop_feed()
+        cmd = [sys.executable, SIGNAL_PY, kind, "--out", self.fifo, "--speed", str(speed), "--start", str(start)]
+        if frames is not None:
+            cmd += ["--frames", str(frames)]
+        cmd += list(extra)
+        log = open(self.log_path("feeder.log"), "ab")
+        log.write(("feed: %s\n" % " ".join(cmd[2:])).encode())
+        log.flush()
+        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+        log.close()
+        self._track("feeder", proc)
+        self.feed_started = time.monotonic()
+        return proc
+
+    def wait_feed(self, timeout=60):
+        """Until a feed of a given number of frames has been written into the pipe."""
+        proc = self.procs.get("feeder")
+        if proc is None:
+            return
+        try:
+            rc = proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError("the feeder did not finish within %s s: is nothing reading the pipe?" % timeout)
+        self.procs.pop("feeder")
+        self._write_pids()
+        if rc != 0:
+            raise HarnessError("the feeder failed with status %d" % rc)
+
+    def stop_feed(self):
+        # SIGKILL: a feeder blocked in a write would not act on SIGTERM.
+        self._stop_proc("feeder", signal.SIGKILL)
+
+    def drain(self):
+        """Empties the pipe of what an earlier feed left in it; returns the number of bytes."""
+        fd = os.open(self.fifo, os.O_RDONLY | os.O_NONBLOCK)
+        total = 0
+        try:
+            while True:
+                try:
+                    chunk = os.read(fd, 65536)
+                except BlockingIOError:
+                    break
+                if not chunk:
+                    break
+                total += len(chunk)
+        finally:
+            os.close(fd)
+        return total
+
+    def pipe_head(self, frames=1):
+        """The next counter values waiting in the pipe (what the source has not read yet)."""
+        fd = os.open(self.fifo, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            data = os.read(fd, FRAME_BYTES * frames)
+        except BlockingIOError:
+            data = b""
+        finally:
+            os.close(fd)
+        values = array.array("I")
+        values.frombytes(data[:len(data) - len(data) % FRAME_BYTES])
+        return list(values)
+
+    # -- X --
+
+    def xdo(self, *args, check=True, timeout=20):
+        out = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+        if check and out.returncode != 0:
+            raise HarnessError("xdotool %s failed: %s" % (" ".join(args), out.stderr.strip()))
+        return out.stdout
+
+    def windows(self, title):
+        """The shown windows with exactly this title."""
+        out = self.xdo("search", "--onlyvisible", "--name", "^%s$" % title, check=False)
+        return [int(w) for w in out.split()]
+
+    def wait_for(self, cond, timeout, message, interval=0.05):
+        end = time.monotonic() + timeout
+        while True:
+            value = cond()
+            if value:
+                return value
+            if time.monotonic() >= end:
+                raise HarnessError(message)
+            if self.app is not None and self.app.proc.poll() is not None and not self.app.may_end:
+                raise HarnessError("%s; the program ended with status %s" % (message, self.app.proc.returncode))
+            time.sleep(interval)
+
+    def wait_window(self, title, timeout=10, exclude=()):
+        found = self.wait_for(lambda: [w for w in self.windows(title) if w not in exclude], timeout,
+                              "no window titled %r within %s s" % (title, timeout))
+        return found[0]
+
+    def wait_no_window(self, title, timeout=10, only=None):
+        self.wait_for(lambda: not [w for w in self.windows(title) if only is None or w in only], timeout,
+                      "a window titled %r still shows after %s s" % (title, timeout))
+
+    def geometry(self, wid):
+        out = self.xdo("getwindowgeometry", "--shell", str(wid))
+        fields = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return int(fields["X"]), int(fields["Y"]), int(fields["WIDTH"]), int(fields["HEIGHT"])
+
+    def screenshot(self, name, wid=None):
+        """A picture of one window (or the screen); kept as PNG, returned as an Image."""
+        self._shots += 1
+        base = os.path.join(self.dir, "shots", "%02d-%s" % (self._shots, name))
+        target = str(wid) if wid is not None else "root"
+        out = subprocess.run(["import", "-window", target, "-depth", "8", "ppm:" + base + ".ppm"], env=self.env,
+                             capture_output=True, text=True, timeout=30)
+        if out.returncode != 0:
+            raise HarnessError("import could not photograph %s: %s" % (target, out.stderr.strip()))
+        image = Image.read_ppm(base + ".ppm")
+        image.save_png(base + ".png")
+        os.unlink(base + ".ppm")
+        self.last_screenshot = base + ".png"
+        return image
+
+    # -- the program --
+
+    def launch(self):
+        """Starts the program in the working folder and waits for its main dialog."""
+        log = open(self.log_path("program.log"), "ab")
+        proc = subprocess.Popen([self.exe], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=log, stderr=log, start_new_session=True)
+        log.close()
+        self._track("program", proc)
+        self.app = App(self, proc)
+        self.app.wid = self.wait_window("Corvantis", timeout=20)
+        self.app.focus()
+        return self.app
+
+    def watch_windows(self):
+        """Starts timing the showing of windows (see WindowWatcher)."""
+        return WindowWatcher(self)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def files(self):
+        return sorted(os.listdir(self.work))
+
+
+class WindowWatcher:
+    """Times top-level windows being mapped and unmapped, from the X server's own notifications
+    (xev on the root window): a window shown for a few milliseconds is still seen."""
+
+    def __init__(self, harness):
+        self.h = harness
+        self.events = []  # (monotonic time, "map" or "unmap", window id, title or None)
+        self._names = {}
+        self._proc = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"], env=harness.env,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                      text=True)
+        harness._track("xev", self._proc)
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+        time.sleep(0.2)  # xev selects its events before anything is clicked
+
+    def _read(self):
+        # A notification is a header line and an indented line naming the window:
+        #   MapNotify event, serial 18, synthetic NO, window 0x50d,
+        #       event 0x50d, window 0x400014, override NO
+        pending = None
+        for line in self._proc.stdout:
+            at = time.monotonic()
+            if pending is not None and "window 0x" in line:
+                kind, when = pending
+                pending = None
+                wid = int(line.split("window ", 1)[1].split(",")[0].strip(), 16)
+                if kind == "map" or not self._names.get(wid):
+                    # Window ids are reused: look the title up at every showing.
+                    name = self._title(wid)
+                    if name:
+                        self._names[wid] = name
+                    elif kind == "map":
+                        self._names.pop(wid, None)
+                self.events.append((when, kind, wid, self._names.get(wid)))
+                continue
+            for kind, word in (("map", "MapNotify event"), ("unmap", "UnmapNotify event")):
+                if line.startswith(word) and "synthetic NO" in line:
+                    pending = (kind, at)
+
+    def _title(self, wid):
+        for _ in range(3):  # a connection to the display now and then fails under load
+            out = subprocess.run(["xdotool", "getwindowname", str(wid)], env=self.h.env,
+                                 capture_output=True, text=True, timeout=10)
+            if out.returncode == 0:
+                return out.stdout.strip()
+            if "BadWindow" in out.stderr:
+                return None
+        return None
+
+    def describe(self, since=0.0):
+        return ", ".join("%+.3f s %s %#x %r" % (at - since, kind, wid, name)
+                         for at, kind, wid, name in list(self.events) if at >= since) or "no windows shown"
+
+    def shown(self, title, since=0.0):
+        """(mapped, unmapped or None) times of each showing after `since` of a window with this
+        title, as read when it was mapped or unmapped."""
+        spans, open_ = [], {}
+        for at, kind, wid, name in list(self.events):
+            if at < since:
+                continue
+            if kind == "map":
+                open_[wid] = (at, name)
+            elif wid in open_:
+                mapped, first_name = open_.pop(wid)
+                if title in (first_name, name):
+                    spans.append((mapped, at))
+        spans.extend((at, None) for at, name in open_.values() if name == title)
+        return sorted(spans)
+
+    def wait_shown(self, title, since, timeout=10):
+        """Until a window with this title has been shown and hidden again after `since`."""
+        done = lambda: [s for s in self.shown(title, since) if s[1] is not None]  # noqa: E731
+        return self.h.wait_for(done, timeout, "no window titled %r was shown and hidden within %s s (%s)"
+                               % (title, timeout, self.describe(since)))[-1]
+
+    def close(self):
+        self.h._stop_proc("xev")
+
+
+class App:
+    """The main dialog of the running program, driven as a user would."""
+
+    def __init__(self, harness, proc):
+        self.h = harness
+        self.proc = proc
+        self.wid = None
+        self.may_end = False
+
+    def focus(self):
+        # No window manager: the keyboard follows the pointer into the window.
+        self.h.xdo("mousemove", "--window", str(self.wid), "3", "3")
+        self.h.xdo("windowfocus", "--sync", str(self.wid), check=False)
+
+    def units(self):
+        """Pixels per dialog unit, horizontally and vertically, from the dialog's size."""
+        _, _, w, h = self.h.geometry(self.wid)
+        return w / DIALOG_UNITS[0], h / DIALOG_UNITS[1]
+
+    def rect(self, control):
+        """A control's rectangle in the dialog's pixels: left, top, right, bottom."""
+        ux, uy = self.units()
+        x, y, cx, cy = CONTROLS[control]
+        return int(x * ux), int(y * uy), int((x + cx) * ux), int((y + cy) * uy)
+
+    def click(self, control, button=1):
+        """Clicks the middle of a control; returns the monotonic time just before the click."""
+        left, top, right, bottom = self.rect(control)
+        # Not --sync: it waits for a motion event, which never comes when the pointer is there already.
+        self.h.xdo("mousemove", "--window", str(self.wid), str((left + right) // 2), str((top + bottom) // 2))
+        at = time.monotonic()
+        self.h.xdo("click", str(button))
+        return at
+
+    def key(self, *keys):
+        self.h.xdo("key", "--delay", "40", *keys)
+
+    def type(self, text):
+        self.h.xdo("type", "--delay", "15", text)
+
+    def set_name(self, text):
+        """Replaces the file name field's text, as a user who clicks into it and types."""
+        self.click("name")
+        self.key("ctrl+a", "BackSpace")
+        if text:
+            self.type(text)
+
+    def set_slider(self, position):
+        """Sets the ring length by keyboard: from the name field one Tab back is the slider."""
+        self.click("name")
+        self.key("shift+Tab", "Home")
+        if position > 1:
+            self.key(*["Right"] * (position - 1))
+        self.click("name")
+
+    def right_click_background(self):
+        _, _, w, h = self.h.geometry(self.wid)
+        self.h.xdo("mousemove", "--window", str(self.wid), "6", str(h - 6), "click", "3")
+
+    def message_boxes(self):
+        """Other shown windows titled like the program: its message boxes."""
+        return [w for w in self.h.windows("Corvantis") if w != self.wid]
+
+    def wait_written(self, name, timeout=60):
+        """After Stop: until the WAVE file exists, the ring file is gone and so is Wait Status."""
+        path = self.h.path(name)
+        self.h.wait_for(lambda: os.path.exists(path) and not os.path.exists(self.h.path(RING_FILE))
+                        and not self.h.windows("Wait Status"), timeout,
+                        "%s was not written out within %s s (files: %s)" % (name, timeout, self.h.files()))
+        return path
+
+    def meter(self, image):
+        """The meter's twenty segments, bottom first, as 'lit'/'unlit' with their zone, read
+        from a picture of the main dialog down the middle of the meter's frame."""
+        left, top, right, bottom = self.rect("meter")
+        x = (left + right) // 2
+        colours = {}
+        for zone, (lit, unlit) in enumerate(METER_ZONES):
+            colours[lit] = ("lit", zone)
+            colours[unlit] = ("unlit", zone)
+        segments, previous = [], None
+        for y in range(min(bottom + 4, image.height - 1), max(top - 4, 0), -1):
+            state = colours.get(image.pixel(x, y))
+            if state is not None and state != previous:
+                segments.append(state)
+            previous = state
+        return segments
+
+    def end(self, timeout=10):
+        """Waits for the program to end by itself; returns its exit status."""
+        self.may_end = True
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError("the program did not end within %s s" % timeout)

@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""A user's stories with the real program: real X input, a private sound server fed with known
+signals, WAVE files read back by soxi and Python's wave. One story per run (--case), or all.
+
+The frame counter makes every frame say its own index, so a file can be proved to hold exactly
+the frames it must: in order, with no gap, repeat or inserted silence.
+"""
+
+import argparse
+import array
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "e2e"))
+
+from harness import (BUFFER_BYTES, BUFFER_FRAMES, CAPTURE_BUFFERS, RATE, RING_FILE, Harness,  # noqa: E402
+                     HarnessError, Wave, check_consecutive, ring_bytes)
+
+SPEED = 10  # the feed runs ten times faster than real time; measured to arrive intact
+
+
+def expect(cond, message):
+    if not cond:
+        raise HarnessError(message)
+
+
+def ms(frames):
+    return 1000.0 * frames / RATE
+
+
+def wait_write_out(h, app, watcher, clicked, name):
+    """After Stop: the file is written, the ring file gone, and Wait Status was shown meanwhile."""
+    path = app.wait_written(name)
+    watcher.wait_shown("Wait Status", clicked)
+    return path
+
+
+def stop_and_read(h, app, watcher, name):
+    clicked = app.click("record")
+    wait_write_out(h, app, watcher, clicked, name)
+    return Wave(h.path(name))
+
+
+def case_wrapped_ring(h):
+    """A 60-second ring fed for more than 60 seconds, stopped while the sound goes on: the file
+    is the whole ring, consecutive frames ending where the feed stood at the stop."""
+    app = h.launch()
+    watcher = h.watch_windows()
+    app.set_slider(1)
+    app.set_name("ring.wav")
+    h.drain()
+    app.click("record")
+    h.wait_recording()
+    h.feed("counter", speed=SPEED)
+    # 70 seconds of sound: more than the ring holds.
+    time.sleep(70.0 / SPEED + 0.5)
+    wav = stop_and_read(h, app, watcher, "ring.wav")
+    h.stop_feed()
+    head = h.pipe_head()  # the first frame the server had not taken when capture stopped
+    values = wav.counters()
+    print("ring.wav: %d data bytes, frames %d to %d; next frame in the pipe: %s"
+          % (wav.data_bytes, values[0], values[-1], head[0] if head else "none"))
+    expect(wav.data_bytes == ring_bytes(60) == 10584064,
+           "a full 60-second ring gives %d data bytes, not %d" % (ring_bytes(60), wav.data_bytes))
+    check_consecutive(values, "ring.wav")
+    expect(values[0] > 0, "ring.wav starts at the first frame fed: the ring has not wrapped")
+    expect(head, "the feed had stopped before the stop: nothing was left in the pipe")
+    discarded = head[0] - values[-1] - 1
+    print("frames fed but not in the file at the stop: %d (%.1f ms of sound)" % (discarded, ms(discarded)))
+    expect(0 <= discarded <= CAPTURE_BUFFERS * BUFFER_FRAMES,
+           "the file ends %d frames before the feed stood at the stop; Stop may discard at most %d"
+           % (discarded, CAPTURE_BUFFERS * BUFFER_FRAMES))
+    expect(h.files() == ["ring.wav"], "the working folder holds %s, not only ring.wav" % h.files())
+
+
+def case_unwrapped_ring(h):
+    """Ten seconds into the default five-minute ring: exactly what was fed since Record."""
+    app = h.launch()
+    watcher = h.watch_windows()
+    app.set_name("short.wav")
+    h.drain()
+    app.click("record")
+    h.wait_recording()
+    fed = 10 * RATE
+    h.feed("counter", speed=SPEED, frames=fed)
+    h.wait_feed()
+    # Every whole capture buffer reaches the ring; the part-filled last one is Stop's to discard.
+    whole = fed // BUFFER_FRAMES * BUFFER_BYTES
+    ring = h.path(RING_FILE)
+    h.wait_for(lambda: os.path.getsize(ring) >= whole, 10,
+               "the ring file holds %d bytes, %d were fed in whole buffers" % (os.path.getsize(ring), whole))
+    wav = stop_and_read(h, app, watcher, "short.wav")
+    values = wav.counters()
+    print("short.wav: %d data bytes, frames %d to %d" % (wav.data_bytes, values[0], values[-1]))
+    expect(wav.data_bytes == whole, "short.wav holds %d data bytes, not the %d in the ring" % (wav.data_bytes, whole))
+    expect(values[0] == 0, "short.wav starts at frame %d, not at the first frame fed (0)" % values[0])
+    check_consecutive(values, "short.wav")
+    expect(h.files() == ["short.wav"], "the working folder holds %s, not only short.wav" % h.files())
+
+
+def case_new_numbering(h):
+    """Record, New, New, Stop: three numbered files, each one run of frames, and the frames
+    lost between one file and the next measured."""
+    app = h.launch()
+    watcher = h.watch_windows()
+    app.set_name("take.wav")
+    h.drain()
+    app.click("record")
+    h.wait_recording()
+    h.feed("counter", speed=SPEED)
+    names = ["take.wav", "take001.wav", "take002.wav"]
+    for name in names[:-1]:
+        time.sleep(1.5)
+        clicked = app.click("new")
+        watcher.wait_shown("Wait Status", clicked)
+        expect(os.path.exists(h.path(name)), "New wrote no %s (files: %s)" % (name, h.files()))
+        h.wait_recording()
+        expect(os.path.exists(h.path(RING_FILE)), "New did not start the next recording: no ring file")
+    time.sleep(1.5)
+    stop_and_read(h, app, watcher, names[-1])
+    h.stop_feed()
+    expect(h.files() == names, "the working folder holds %s, not %s" % (h.files(), names))
+    runs = []
+    for name in names:
+        values = Wave(h.path(name)).counters()
+        check_consecutive(values, name)
+        runs.append((values[0], values[-1]))
+        print("%s: frames %d to %d (%.2f s)" % (name, values[0], values[-1], (values[-1] - values[0] + 1) / RATE))
+    expect(runs[0][0] == 0, "take.wav starts at frame %d, not at the first frame fed" % runs[0][0])
+    for (name, (_, last)), (next_name, (first, _)) in zip(zip(names, runs), zip(names[1:], runs[1:])):
+        missing = first - last - 1
+        print("between %s and %s: %d frames missing (%.1f ms of sound)" % (name, next_name, missing, ms(missing)))
+        expect(missing >= 0, "%s repeats %d frames of %s" % (next_name, -missing, name))
+        expect(missing <= CAPTURE_BUFFERS * BUFFER_FRAMES,
+               "%d frames are missing between %s and %s; a write-out may lose at most the %d of its"
+               " capture buffers" % (missing, name, next_name, CAPTURE_BUFFERS * BUFFER_FRAMES))
+
+
+# The meter's twenty segments: ten green, seven yellow, three red.
+ZONES = [0] * 10 + [1] * 7 + [2] * 3
+
+
+def meter_shows(h, app, state, what, timeout=5):
+    """Photographs the main dialog until its meter shows all twenty segments in this state."""
+    seen = []
+
+    def check():
+        seen[:] = app.meter(h.screenshot(what, app.wid))
+        return seen == [(state, zone) for zone in ZONES]
+
+    try:
+        h.wait_for(check, timeout, "", interval=0.3)
+    except HarnessError:
+        raise HarnessError("%s: the meter does not show twenty %s segments but %s"
+                           % (what, state, ", ".join("%s %s" % s for s in seen) or "no segments"))
+
+
+def case_meter(h):
+    """Full-scale sound lights all twenty segments; silence lights none."""
+    app = h.launch()
+    watcher = h.watch_windows()
+    meter_shows(h, app, "unlit", "idle")
+    app.set_name("meter.wav")
+    h.drain()
+    app.click("record")
+    h.wait_recording()
+    h.feed("full", speed=SPEED)
+    meter_shows(h, app, "lit", "full-scale")
+    h.feed("silence", speed=SPEED)
+    meter_shows(h, app, "unlit", "silence")
+    stop_and_read(h, app, watcher, "meter.wav")
+
+
+def case_meter_after_stop(h):
+    """Stopped while the sound is loud: back to idle, the meter shows twenty unlit segments."""
+    app = h.launch()
+    watcher = h.watch_windows()
+    app.set_name("loud.wav")
+    h.drain()
+    app.click("record")
+    h.wait_recording()
+    h.feed("full", speed=SPEED)
+    meter_shows(h, app, "lit", "full-scale")
+    stop_and_read(h, app, watcher, "loud.wav")
+    h.stop_feed()
+    meter_shows(h, app, "unlit", "after Stop")
+
+
+def case_empty_name(h):
+    """Record with no file name, by the button and by Enter: the message box titled Corvantis,
+    and nothing is recorded; New while idle does nothing."""
+    app = h.launch()
+    h.feed("counter", speed=SPEED)
+    app.set_name("")
+    for how in ("click", "Enter"):
+        if how == "click":
+            app.click("record")
+        else:
+            app.click("name")
+            app.key("Return")
+        box = h.wait_window("Corvantis", exclude=(app.wid,))
+        h.screenshot("empty-name-" + how, box)
+        expect(len(app.message_boxes()) == 1, "%s: %d message boxes" % (how, len(app.message_boxes())))
+        expect(h.recording_streams() == 0, "%s: the program records although no file is named" % how)
+        h.xdo("mousemove", "--window", str(box), "5", "5")
+        h.xdo("windowfocus", "--sync", str(box), check=False)
+        app.key("Return")
+        h.wait_no_window("Corvantis", only=(box,))
+        expect(h.files() == [], "%s: the working folder holds %s" % (how, h.files()))
+    app.click("new")
+    time.sleep(1)
+    expect(not app.message_boxes() and not h.windows("Wait Status"), "New while idle showed a window")
+    expect(h.recording_streams() == 0 and h.files() == [],
+           "New while idle recorded (files: %s)" % h.files())
+    expect(app.proc.poll() is None, "the program ended")
+
+
+def case_exit_while_recording(h):
+    """Ending the program during a recording, by "終了" and by Esc: it ends at once, writes no
+    WAVE file and leaves the ring file with the recording in it."""
+    for how in ("終了", "Esc"):
+        app = h.launch()
+        app.set_name("lost.wav")
+        h.drain()
+        app.click("record")
+        h.wait_recording()
+        fed = 2 * RATE
+        h.feed("counter", speed=SPEED, frames=fed)
+        h.wait_feed()
+        ring = h.path(RING_FILE)
+        whole = fed // BUFFER_FRAMES * BUFFER_BYTES
+        h.wait_for(lambda: os.path.getsize(ring) >= whole, 10, "the ring did not fill")
+        if how == "Esc":
+            app.focus()
+            app.key("Escape")
+        else:
+            app.click("exit")
+        status = app.end()
+        expect(status == 0, "%s: the program ended with status %d" % (how, status))
+        expect(h.files() == [RING_FILE], "%s: the working folder holds %s, not only the ring file" % (how, h.files()))
+        with open(ring, "rb") as f:
+            data = f.read()
+        expect(len(data) == whole, "%s: the ring file holds %d bytes, not %d" % (how, len(data), whole))
+        values = array.array("I")
+        values.frombytes(data)
+        check_consecutive(values, "the ring file left by " + how)
+        expect(values[0] == 0, "%s: the ring file starts at frame %d" % (how, values[0]))
+        os.unlink(ring)
+        h.wait_no_window("Corvantis")
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--exe", required=True, help="the Corvantis program")
+    p.add_argument("--case", action="append", choices=sorted(CASES), help="a story to run (default: all)")
+    p.add_argument("--keep", action="store_true", help="keep the harness's folder")
+    a = p.parse_args()
+    passed = failed = 0
+    for name in a.case or sorted(CASES):
+        print("== %s" % name, flush=True)
+        began = time.monotonic()
+        try:
+            with Harness(a.exe, deadline=150, keep=a.keep) as h:
+                CASES[name](h)
+        except HarnessError as e:
+            failed += 1
+            print("FAIL %s (%.1f s): %s" % (name, time.monotonic() - began, e), flush=True)
+            continue
+        passed += 1
+        print("ok %s (%.1f s)" % (name, time.monotonic() - began), flush=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
