@@ -1,0 +1,144 @@
+// A full disk while the recording is written out, and while it is captured into the ring file.
+
+#include "tests/faults/FaultsFixture.h"
+
+#include <cerrno>
+
+namespace faults {
+namespace {
+
+struct WriteOutCase {
+    const char* name;
+    std::uint64_t budget;  // bytes of the WAVE file that still fit on the disk
+    int err;
+};
+
+void PrintTo(const WriteOutCase& c, std::ostream* os) { *os << c.name; }
+
+class FullDiskAtWriteOut : public DialogFixture, public ::testing::WithParamInterface<WriteOutCase> {};
+
+// A wrapped 60-second ring; the WAVE file runs out of space; the user is told, the recording
+// stays, and Stop under another name (or New) writes it in full once there is room.
+TEST_P(FullDiskAtWriteOut, TellsTheUserKeepsTheRecordingAndTheRetryWritesItInFull)
+{
+    const WriteOutCase c = GetParam();
+    Record("take.wav");
+    Feed(0, 700);
+    const std::string ring = ReadFile(m_dir / "Corvantis.tmp");
+
+    SetName("full.wav");
+    SetWriteFailureAfter(c.budget, c.err);
+    const auto boxes = ClickAnswering(IDOK);
+    ClearFileFaults();
+
+    ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+    EXPECT_EQ(boxes[0].title, "Corvantis");
+    EXPECT_TRUE(Contains(boxes[0].text, "\"full.wav\" を書き出せませんでした")) << boxes[0].text;
+    EXPECT_TRUE(Contains(boxes[0].text, "ディスクがいっぱい")) << boxes[0].text;
+    EXPECT_TRUE(StillRecording());
+    EXPECT_EQ(ReadFile(m_dir / "Corvantis.tmp"), ring);
+
+    // New after the failure starts nothing over the kept recording.
+    const auto again = AnswerBoxes([&] {
+        SetWriteFailureAfter(c.budget, c.err);
+        Click(IDC_NEW);
+        ClearFileFaults();
+    });
+    EXPECT_EQ(again.size(), 1u) << Describe(again);
+    EXPECT_TRUE(StillRecording());
+    EXPECT_EQ(Name(), "full.wav");
+
+    SetName("retry.wav");
+    const auto none = ClickAnswering(IDOK);
+    EXPECT_TRUE(none.empty()) << Describe(none);
+    EXPECT_TRUE(KeptInFull(m_dir / "retry.wav", 700 - kBlocks60s, kBlocks60s));
+    EXPECT_TRUE(Idle());
+    EXPECT_FALSE(fs::exists(m_dir / "Corvantis.tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Budgets, FullDiskAtWriteOut,
+    ::testing::Values(WriteOutCase{"NoRoomForTheHeader", 0, ENOSPC}, WriteOutCase{"HeaderCutShort", 30, ENOSPC},
+                      WriteOutCase{"DataCutShortMidBlock", 44 + 300 * kBuf + 1001, ENOSPC},
+                      WriteOutCase{"LastBlockCutShort", 44 + kBlocks60s * kBuf - 2, ENOSPC},
+                      WriteOutCase{"FileSizeLimit", 44 + 100 * kBuf, EFBIG}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// New on a full disk: the recording stays; New again, with room, writes it and records on.
+TEST_F(DialogFixture, NewOnAFullDiskKeepsTheRecordingAndTheNextNewWritesItAndRecordsOn)
+{
+    Record("take.wav");
+    Feed(0, 20);
+    SetWriteFailureAfter(44 + 5 * kBuf, ENOSPC);
+    auto boxes = ClickAnswering(IDC_NEW);
+    ClearFileFaults();
+    ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+    EXPECT_TRUE(Contains(boxes[0].text, "take.wav")) << boxes[0].text;
+    EXPECT_TRUE(StillRecording());
+    EXPECT_EQ(Name(), "take.wav");
+    EXPECT_FALSE(m_device->IsOpen());  // capture stopped for the write-out
+
+    boxes = ClickAnswering(IDC_NEW);
+    EXPECT_TRUE(boxes.empty()) << Describe(boxes);
+    EXPECT_TRUE(KeptInFull(m_dir / "take.wav", 0, 20));
+    EXPECT_EQ(Name(), "take001.wav");
+    Feed(1000, 3);
+    Click(IDOK);
+    EXPECT_TRUE(KeptInFull(m_dir / "take001.wav", 1000, 3));
+}
+
+// The disk fills up in the middle of a ring write: the write is cut short after a number of
+// bytes that is not a whole frame, as write(2) does when the space runs out.
+struct CaptureCase {
+    const char* name;
+    std::uint32_t tornAt;   // bytes of buffer 5 that still fit
+    bool roomAgain;         // space is freed after the first error box
+};
+
+void PrintTo(const CaptureCase& c, std::ostream* os) { *os << c.name; }
+
+class FullDiskAtCapture : public DialogFixture, public ::testing::WithParamInterface<CaptureCase> {};
+
+// The error box names the ring file; the program goes on; Stop later writes whole frames in
+// their order, every frame captured before the disk filled up included.
+TEST_P(FullDiskAtCapture, ErrorBoxNamesTheRingFileAndStopWritesWholeFramesInOrder)
+{
+    const CaptureCase c = GetParam();
+    Record("take.wav");
+    Feed(0, 5);
+
+    auto boxes = AnswerBoxes([&] {
+        SetWriteFailureAfter(c.tornAt, ENOSPC);
+        Feed(5, 1);
+        if (c.roomAgain)
+            ClearFileFaults();
+        Feed(6, 20);
+        PumpMessages(50);
+    });
+    ClearFileFaults();
+
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_LE(boxes.size(), 8u) << Describe(boxes);
+    EXPECT_EQ(boxes[0].title, "Corvantis");
+    EXPECT_TRUE(Contains(boxes[0].text, "Corvantis.tmp")) << boxes[0].text;
+    EXPECT_TRUE(Contains(boxes[0].text, "ディスクがいっぱい")) << boxes[0].text;
+    EXPECT_TRUE(StillRecording());
+    RecordProperty("error_boxes", static_cast<int>(boxes.size()));
+
+    // The program goes on: Stop writes what the ring holds, and the dialog returns to idle.
+    boxes = ClickAnswering(IDOK);
+    EXPECT_TRUE(boxes.empty()) << Describe(boxes);
+    EXPECT_TRUE(Idle());
+    EXPECT_TRUE(WholeFramesInOrder(m_dir / "take.wav", 0, 5 * kFramesPerBuf));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tears, FullDiskAtCapture,
+    ::testing::Values(CaptureCase{"StaysFullTornMidFrame", 1001, false},
+                      CaptureCase{"StaysFullTornAtAFrame", 4096, false},
+                      CaptureCase{"RoomAgainAfterATornWrite", 1001, true},
+                      CaptureCase{"RoomAgainAfterNothingWritten", 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace faults

@@ -1,0 +1,65 @@
+#pragma once
+// Names typed into the file field and pressed Stop on: each one either gives a correct WAVE
+// file or a clear message, and the recording in progress is never destroyed.
+
+#include "tests/faults/FaultsFixture.h"
+
+namespace faults {
+
+struct NameCase {
+    enum Outcome { File, Message };
+    const char* label;
+    // Prepares what the case needs in the working folder (the recording already runs) and
+    // returns the name to type.
+    std::function<std::string()> prepare;
+    Outcome outcome;
+    // File: where the WAVE file must appear. Message: a file that must stay as it was (or none).
+    std::string path;
+    // Message: a part of the message besides the name.
+    const char* reason = "";
+};
+
+inline void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
+class NameTest : public DialogFixture, public ::testing::WithParamInterface<NameCase> {
+protected:
+    static constexpr std::uint32_t kCaptured = 20;
+
+    void RunCase()
+    {
+        const NameCase c = GetParam();
+        Record("take.wav");
+        Feed(0, kCaptured);
+        const std::string ring = ReadFile(m_dir / "Corvantis.tmp");
+        const std::string name = c.prepare();
+        const std::string guarded = c.outcome == NameCase::Message && !c.path.empty() ? ReadFile(c.path) : std::string();
+
+        SetName(name);
+        auto boxes = ClickAnswering(IDOK);
+
+        if (c.outcome == NameCase::File) {
+            EXPECT_TRUE(boxes.empty()) << Describe(boxes);
+            EXPECT_TRUE(KeptInFull(m_dir / c.path, 0, kCaptured));
+            EXPECT_TRUE(Idle());
+            EXPECT_FALSE(fs::exists(m_dir / "Corvantis.tmp"));
+            return;
+        }
+
+        ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+        EXPECT_EQ(boxes[0].title, "Corvantis");
+        EXPECT_TRUE(Contains(boxes[0].text, "\"" + name + "\" を書き出せませんでした")) << boxes[0].text;
+        EXPECT_TRUE(Contains(boxes[0].text, c.reason)) << boxes[0].text;
+        EXPECT_TRUE(StillRecording());
+        EXPECT_EQ(ReadFile(m_dir / "Corvantis.tmp"), ring) << "the recording in progress was changed";
+        if (!c.path.empty())
+            EXPECT_EQ(ReadFile(c.path), guarded) << c.path << " was changed";
+
+        SetName("good.wav");
+        boxes = ClickAnswering(IDOK);
+        EXPECT_TRUE(boxes.empty()) << Describe(boxes);
+        EXPECT_TRUE(KeptInFull(m_dir / "good.wav", 0, kCaptured));
+        EXPECT_TRUE(Idle());
+    }
+};
+
+}  // namespace faults
