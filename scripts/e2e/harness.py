@@ -267,7 +267,7 @@ class Harness:
         os.chmod(os.path.join(self.dir, "xdg"), 0o700)
         self._old_term = signal.signal(signal.SIGTERM, self._on_term)
         self._watchdog = subprocess.Popen(
-            ["bash", "-c", _WATCHDOG, "watchdog", str(os.getpid()), self.dir, str(self.deadline), PULSE_SH],
+            ["bash", "-c", _WATCHDOG, "watchdog", str(os.getpid()), self.dir, str(int(self.deadline)), PULSE_SH],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self._start_xvfb()
         self._start_pulse()

@@ -11,6 +11,14 @@ Kinds:
 --speed paces the output (1 = real time, 10 = ten times real time, 0 = as fast as the
 reader takes it; never faster than that pace, also after the reader held it up); --start is the first frame's index, --frames the number of frames
 (default: endless).
+
+--live makes the output behave like a live input instead: frame n falls due at a fixed time
+on the clock, and what the reader does not take in time is lost, never delivered late. The
+frames go out in pieces of 1024 that the pipe takes whole or not at all; a piece that does not
+fit is dropped, so a counter shows the loss as a jump. The pipe is shrunk to --pipe-bytes, so
+that little sound waits in it while nobody reads. --lead N --lead-speed S run the first N
+frames at speed S (to fill a ring quickly) before --speed applies. On stderr it prints the clock:
+"live: frame N due at monotonic T, speed S" for frame 0 and for the end of the lead.
 """
 
 import os
@@ -21,7 +29,10 @@ if sys.path and os.path.abspath(sys.path[0] or ".") == os.path.dirname(os.path.a
     sys.path.pop(0)
 
 import argparse  # noqa: E402
+import errno  # noqa: E402
+import fcntl  # noqa: E402
 import math  # noqa: E402
+import stat  # noqa: E402
 import struct  # noqa: E402
 import time  # noqa: E402
 
@@ -65,6 +76,54 @@ def make_full(freq):
     return gen
 
 
+LIVE_PIECE = 1024  # frames: 4096 bytes, which a pipe writes whole or not at all (PIPE_BUF)
+
+
+def run_live(a, gen):
+    """Frames on the clock; whatever the reader does not take in time is dropped."""
+    fd = os.open(a.out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644) if a.out else os.dup(sys.stdout.fileno())
+    if stat.S_ISFIFO(os.fstat(fd).st_mode) and a.pipe_bytes > 0:
+        try:
+            fcntl.fcntl(fd, getattr(fcntl, "F_SETPIPE_SZ", 1031), a.pipe_bytes)
+        except OSError:
+            pass  # the pipe keeps its size; only the time sound can wait in it is longer
+    os.set_blocking(fd, False)
+    lead = min(a.lead, a.frames) if a.frames is not None else a.lead
+    lead_speed = a.lead_speed if a.lead_speed > 0 else a.speed
+    began = time.monotonic()
+    lead_end = began + lead / (RATE * lead_speed) if lead else began
+    print("live: frame %d due at monotonic %.6f, speed %g" % (a.start, began, lead_speed if lead else a.speed),
+          file=sys.stderr, flush=True)
+    if lead:
+        print("live: frame %d due at monotonic %.6f, speed %g" % (a.start + lead, lead_end, a.speed),
+              file=sys.stderr, flush=True)
+
+    def due(k):
+        if k < lead:
+            return began + k / (RATE * lead_speed)
+        return lead_end + (k - lead) / (RATE * a.speed)
+
+    done = 0
+    try:
+        while a.frames is None or done < a.frames:
+            count = LIVE_PIECE if a.frames is None else min(LIVE_PIECE, a.frames - done)
+            delay = due(done) - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            try:
+                os.write(fd, gen(a.start + done, count))
+            except BlockingIOError:
+                pass  # nobody read in time: this piece is lost, as sound is
+            except OSError as e:
+                if e.errno == errno.EPIPE:
+                    break
+                raise
+            done += count
+    finally:
+        os.close(fd)
+    return 0
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("kind", choices=["counter", "sine", "silence", "full"])
@@ -74,7 +133,13 @@ def main():
     p.add_argument("--speed", type=float, default=0.0, help="pace: 1 = real time, 0 = unpaced")
     p.add_argument("--freq", type=float, default=1000.0, help="tone frequency in Hz (sine, full)")
     p.add_argument("--amplitude", type=int, default=16384, help="sine amplitude, 0 to 32767")
+    p.add_argument("--live", action="store_true", help="frames on the clock; late ones are dropped (see above)")
+    p.add_argument("--pipe-bytes", type=int, default=16384, help="pipe size in live mode (0: leave it)")
+    p.add_argument("--lead", type=int, default=0, help="live mode: frames sent at --lead-speed first")
+    p.add_argument("--lead-speed", type=float, default=0.0, help="live mode: speed of the lead")
     a = p.parse_args()
+    if a.live and a.speed <= 0:
+        p.error("--live needs a --speed above 0")
 
     gen = {
         "counter": frames_counter,
@@ -82,6 +147,9 @@ def main():
         "silence": frames_silence,
         "full": make_full(a.freq),
     }[a.kind]
+
+    if a.live:
+        return run_live(a, gen)
 
     out = open(a.out, "wb", buffering=0) if a.out else sys.stdout.buffer
     began = time.monotonic()
