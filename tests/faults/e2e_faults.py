@@ -1,0 +1,320 @@
+#!/usr/bin/env python3
+"""Faults met by the real program: a long run through the real sound server, the sound server
+going away, a file-size limit reached while capturing, a file that cannot be written at Stop,
+and a second copy of the program in the same folder. One case per run (--case), or all.
+
+Each case prints a line "figures: {...}" (JSON) that bench/faults.sh collects.
+"""
+
+import argparse
+import json
+import os
+import resource
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "e2e"))
+
+from harness import (BUFFER_BYTES, BUFFER_FRAMES, CAPTURE_BUFFERS, RATE, RING_FILE, App, Harness,  # noqa: E402
+                     HarnessError, Wave, breaks, check_consecutive, ring_bytes)
+
+SPEED = 10  # ten times real time: measured to arrive intact through the server
+# The real-server long run: three laps of the 60-second ring. Long enough to wrap the ring
+# several times through the real capture path; short enough for CI (about 20 s at 10x). The
+# hour-long runs are the headless ones (corv_faults_tests, HourLongRun).
+LONG_RUN_SECONDS = 180
+
+
+class RecordingLost(HarnessError):
+    """A recording that should be in a WAVE file is not, or not whole and in order."""
+
+
+def expect(cond, message):
+    if not cond:
+        raise HarnessError(message)
+
+
+def kept(cond, message):
+    if not cond:
+        raise RecordingLost(message)
+
+
+def consecutive(values, what):
+    try:
+        check_consecutive(values, what)
+    except HarnessError as e:
+        raise RecordingLost(str(e))
+
+
+def figures(**values):
+    print("figures: " + json.dumps(values), flush=True)
+
+
+def status_kb(pid, field):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return -1
+
+
+def memory(pid):
+    return {"rss_kb": status_kb(pid, "VmRSS"), "hwm_kb": status_kb(pid, "VmHWM")}
+
+
+def boxes(h, *mains):
+    """Shown windows titled like the program that are none of its main dialogs: message boxes."""
+    return [w for w in h.windows("Corvantis") if w not in mains]
+
+
+def answer(h, box, timeout=10):
+    """Presses Enter in a message box and waits for it to go."""
+    h.xdo("mousemove", "--window", str(box), "5", "5")
+    h.xdo("windowfocus", "--sync", str(box), check=False)
+    h.xdo("key", "Return")
+    h.wait_no_window("Corvantis", timeout=timeout, only=(box,))
+
+
+def answer_all(h, *mains, quiet=1.0, timeout=30):
+    """Answers message boxes until none has shown for `quiet` seconds; returns how many."""
+    count, last = 0, time.monotonic()
+    end = last + timeout
+    while time.monotonic() - last < quiet:
+        expect(time.monotonic() < end, "message boxes kept coming for %s s" % timeout)
+        shown = boxes(h, *mains)
+        if shown:
+            # Boxes shown from inside another box's loop stack up: only the newest takes input.
+            if count == 0:
+                h.screenshot("first-box", shown[-1])
+            answer(h, shown[-1])
+            count += 1
+            last = time.monotonic()
+        else:
+            time.sleep(0.1)
+    return count
+
+
+def alive(app, what):
+    expect(app.proc.poll() is None, "%s: the program ended (status %s)" % (what, app.proc.returncode))
+
+
+def start_recording(h, app, name, slider=None):
+    if slider is not None:
+        app.set_slider(slider)
+    app.set_name(name)
+    h.drain()
+    app.click("record")
+    h.wait_recording()
+
+
+def stop(h, app, name):
+    app.click("record")
+    return Wave(app.wait_written(name))
+
+
+def case_long_run(h):
+    """Three laps of the 60-second ring through the real server: the ring file never grows past
+    its length, the process's memory stays flat, a Stop into a file that cannot be written
+    (always full) keeps the recording, and Stop under a good name writes the last lap whole."""
+    app = h.launch()
+    pid = app.proc.pid
+    start_recording(h, app, "long.wav", slider=1)
+    time.sleep(0.5)
+    at_start = memory(pid)
+    h.feed("counter", speed=SPEED)
+    L = ring_bytes(60)
+    ring = h.path(RING_FILE)
+    largest, lap = 0, None
+    end = time.monotonic() + LONG_RUN_SECONDS / SPEED
+    while time.monotonic() < end:
+        largest = max(largest, os.path.getsize(ring))
+        if lap is None and largest >= L:
+            lap = memory(pid)
+        time.sleep(0.05)
+    at_end = memory(pid)
+    alive(app, "after the run")
+    expect(largest == L, "the ring file reached %d bytes; a 60-second ring is %d" % (largest, L))
+
+    # Stop into a device that is always full: told, recording kept, capture stopped.
+    app.set_name("/dev/full")
+    app.click("record")
+    box = h.wait_window("Corvantis", exclude=(app.wid,))
+    h.screenshot("dev-full", box)
+    h.stop_feed()
+    answer(h, box)
+    expect(os.path.getsize(ring) == L, "the ring file changed size after the failed Stop")
+
+    app.set_name("long.wav")
+    wav = stop(h, app, "long.wav")
+    values = wav.counters()
+    print("long.wav: %d data bytes, frames %d to %d" % (wav.data_bytes, values[0], values[-1]))
+    kept(wav.data_bytes == L, "long.wav holds %d data bytes, not the whole ring of %d" % (wav.data_bytes, L))
+    consecutive(values, "long.wav")
+    kept(values[0] > 0, "long.wav starts at frame 0: the ring never wrapped")
+    expect(h.files() == ["long.wav"], "the working folder holds %s" % h.files())
+    figures(case="long_run", seconds_of_sound=LONG_RUN_SECONDS, speed=SPEED, ring_bytes=L, ring_max_bytes=largest,
+            start=at_start, after_first_lap=lap, end=at_end, recordings_checked=1, recordings_lost=0)
+    growth = at_end["hwm_kb"] - (lap or at_start)["hwm_kb"]
+    expect(growth < 16 * 1024, "peak memory grew by %d kB after the first lap" % growth)
+
+
+def case_server_gone(h):
+    """The sound server is killed while recording: the user is told, nothing hangs, Stop writes
+    every whole buffer captured before; Record afterwards says it cannot start."""
+    app = h.launch()
+    start_recording(h, app, "gone.wav")
+    fed = 8 * RATE
+    h.feed("counter", speed=SPEED, frames=fed)
+    h.wait_feed()
+    whole = fed // BUFFER_FRAMES * BUFFER_BYTES
+    ring = h.path(RING_FILE)
+    h.wait_for(lambda: os.path.getsize(ring) >= whole, 10, "the ring did not take in what was fed")
+
+    with open(os.path.join(h.dir, "pulse", "pulse.pid")) as f:
+        server = int(f.read())
+    os.kill(server, signal.SIGKILL)
+    box = h.wait_window("Corvantis", timeout=10, exclude=(app.wid,))
+    h.screenshot("capture-stopped", box)
+    answer(h, box)
+    expect(not boxes(h, app.wid), "more than one message box for one failure")
+    alive(app, "after the server went away")
+
+    wav = stop(h, app, "gone.wav")
+    values = wav.counters()
+    kept(wav.data_bytes == whole, "gone.wav holds %d data bytes, not the %d captured" % (wav.data_bytes, whole))
+    kept(values[0] == 0, "gone.wav starts at frame %d" % values[0])
+    consecutive(values, "gone.wav")
+
+    app.set_name("again.wav")
+    app.click("record")
+    box = h.wait_window("Corvantis", timeout=15, exclude=(app.wid,))
+    h.screenshot("cannot-start", box)
+    answer(h, box)
+    alive(app, "after Record without a server")
+    expect(h.files() in (["gone.wav"], [RING_FILE, "gone.wav"]), "the working folder holds %s" % h.files())
+    figures(case="server_gone", recordings_checked=1, recordings_lost=0)
+
+
+FSIZE = 3000001  # not a whole number of frames past the last whole buffer that fits
+
+
+def case_file_size_limit(h):
+    """A file-size limit reached while capturing (as a full disk): the program is not killed,
+    it shows the error, goes on, and Stop writes whole frames in order, every buffer that fit
+    in the ring included."""
+    app = h.launch()
+    resource.prlimit(app.proc.pid, resource.RLIMIT_FSIZE,
+                     (FSIZE, resource.prlimit(app.proc.pid, resource.RLIMIT_FSIZE)[1]))
+    start_recording(h, app, "limited.wav", slider=1)
+    h.feed("counter", speed=SPEED, frames=25 * RATE)
+    h.wait_window("Corvantis", timeout=20, exclude=(app.wid,))
+    shown = answer_all(h, app.wid)
+    h.wait_feed()
+    alive(app, "after the limit was reached")
+    print("error boxes while capturing: %d" % shown)
+
+    fit = FSIZE // BUFFER_BYTES  # whole buffers that fit below the limit
+    app.click("record")
+    h.wait_for(lambda: not os.path.exists(h.path(RING_FILE)) or boxes(h, app.wid), 20,
+               "Stop neither wrote the file nor said why")
+    problem = boxes(h, app.wid)
+    if problem:
+        h.screenshot("stop-under-limit", problem[0])
+        answer_all(h, app.wid)
+        raise RecordingLost("Stop under the limit could not write limited.wav, though the %d whole buffers"
+                           " that fit in the ring would (%d bytes with the header, the limit is %d);"
+                           " ring file holds %d bytes" % (fit, 44 + fit * BUFFER_BYTES, FSIZE,
+                                                          os.path.getsize(h.path(RING_FILE))))
+    wav = Wave(app.wait_written("limited.wav"))
+    values = wav.counters()
+    print("limited.wav: %d data bytes, frames %d to %d" % (wav.data_bytes, values[0], values[-1]))
+    kept(wav.data_bytes % 4 == 0, "limited.wav is not whole frames")
+    found = [b for b in breaks(values, limit=1000) if b[2] <= b[1]]
+    kept(not found, "limited.wav holds frames out of order: %s" % found[:5])
+    kept(values[0] == 0 and len(values) >= fit * BUFFER_FRAMES,
+           "limited.wav misses frames captured before the limit: %d frames from %d, %d expected from 0"
+           % (len(values), values[0], fit * BUFFER_FRAMES))
+    figures(case="file_size_limit", error_boxes=shown, recordings_checked=1, recordings_lost=0)
+
+
+def launch_second(h, first):
+    """A second copy of the program in the same working folder, moved clear of the first."""
+    log = open(h.log_path("program2.log"), "ab")
+    proc = subprocess.Popen([h.exe], cwd=h.work, env=h.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                            start_new_session=True)
+    log.close()
+    h._track("program2", proc)
+    app = App(h, proc)
+    app.wid = h.wait_window("Corvantis", timeout=20, exclude=(first.wid,))
+    h.xdo("windowmove", "--sync", str(app.wid), "0", "0", check=False)
+    time.sleep(0.3)
+    app.focus()
+    return app
+
+
+def case_second_copy(h):
+    """A second copy in the same folder: its Record is refused with a message; the first copy's
+    recording is untouched and written in full."""
+    first = h.launch()
+    start_recording(h, first, "first.wav")
+    fed = 6 * RATE
+    h.feed("counter", speed=SPEED, frames=fed)
+    h.wait_feed()
+    whole = fed // BUFFER_FRAMES * BUFFER_BYTES
+    ring = h.path(RING_FILE)
+    h.wait_for(lambda: os.path.getsize(ring) >= whole, 10, "the ring did not take in what was fed")
+    with open(ring, "rb") as f:
+        before = f.read()
+
+    second = launch_second(h, first)
+    second.set_name("second.wav")
+    second.click("record")
+    box = h.wait_window("Corvantis", timeout=10, exclude=(first.wid, second.wid))
+    h.screenshot("second-copy-refused", box)
+    answer(h, box)
+    expect(h.recording_streams() == 1, "the second copy records too")
+    with open(ring, "rb") as f:
+        expect(f.read() == before, "the second copy changed the first one's ring file")
+    alive(second, "second copy")
+
+    first.focus()
+    wav = stop(h, first, "first.wav")
+    values = wav.counters()
+    kept(wav.data_bytes == whole, "first.wav holds %d data bytes, not the %d captured" % (wav.data_bytes, whole))
+    kept(values[0] == 0, "first.wav starts at frame %d" % values[0])
+    consecutive(values, "first.wav")
+    expect(h.files() == ["first.wav"], "the working folder holds %s" % h.files())
+    figures(case="second_copy", recordings_checked=1, recordings_lost=0)
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--exe", required=True, help="the Corvantis program")
+    p.add_argument("--case", action="append", choices=sorted(CASES), help="a case to run (default: all)")
+    p.add_argument("--keep", action="store_true", help="keep the harness's folder")
+    a = p.parse_args()
+    passed = failed = 0
+    for name in a.case or sorted(CASES):
+        print("== %s" % name, flush=True)
+        began = time.monotonic()
+        try:
+            with Harness(a.exe, deadline=150, keep=a.keep) as h:
+                CASES[name](h)
+        except HarnessError as e:
+            failed += 1
+            print("FAIL %s (%.1f s): %s" % (name, time.monotonic() - began, e), flush=True)
+            figures(case=name, failed=True, recordings_checked=1, recordings_lost=int(isinstance(e, RecordingLost)))
+            continue
+        passed += 1
+        print("ok %s (%.1f s)" % (name, time.monotonic() - began), flush=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
