@@ -34,6 +34,7 @@ sys.path[:] = _path
 import array  # noqa: E402
 import select  # noqa: E402
 import shutil  # noqa: E402
+import socket  # noqa: E402
 import struct  # noqa: E402
 import subprocess  # noqa: E402
 import tempfile  # noqa: E402
@@ -227,7 +228,7 @@ class Harness:
         self.exe = os.path.realpath(exe)
         if not os.access(self.exe, os.X_OK):
             raise HarnessError("no program at %s" % self.exe)
-        for tool in ("Xvfb", "xdotool", "xev", "import", "pactl", "pulseaudio", "soxi"):
+        for tool in ("Xvfb", "xdotool", "import", "pactl", "pulseaudio", "soxi"):
             if not shutil.which(tool):
                 raise HarnessError("the harness needs %s; scripts/install-deps installs it" % tool)
         self.deadline = deadline
@@ -570,53 +571,125 @@ class Harness:
 
 class WindowWatcher:
     """Times top-level windows being mapped and unmapped, from the X server's own notifications
-    (xev on the root window): a window shown for a few milliseconds is still seen."""
+    on the root window, read over a connection of its own: a window shown for a few milliseconds
+    is still seen, and its title is read while it exists. Speaks the few X requests it needs
+    itself, since a look-up through another program takes longer than such a window lives."""
+
+    _MAP_NOTIFY, _UNMAP_NOTIFY = 19, 18
+    _WM_NAME = 39  # a predefined atom
 
     def __init__(self, harness):
         self.h = harness
+        self.on_map = None  # called with the window id as soon as a window is mapped
         self.events = []  # (monotonic time, "map" or "unmap", window id, title or None)
         self._names = {}
-        self._proc = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"], env=harness.env,
-                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                      text=True)
-        harness._track("xev", self._proc)
+        self._seq = 0
+        self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._sock.connect("/tmp/.X11-unix/X%s" % harness.display.lstrip(":").split(".")[0])
+        root = self._setup()
+        # ChangeWindowAttributes(root, event-mask = SubstructureNotify)
+        self._request(struct.pack("<BxHIII", 2, 4, root, 0x800, 1 << 19))
+        self._net_wm_name = self._intern(b"_NET_WM_NAME")
+        self._closed = False
         self._thread = threading.Thread(target=self._read, daemon=True)
         self._thread.start()
-        time.sleep(0.2)  # xev selects its events before anything is clicked
+
+    def _recv(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self._sock.recv(n - len(data))
+            if not chunk:
+                raise EOFError("the display closed the connection")
+            data += chunk
+        return data
+
+    def _setup(self):
+        self._sock.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
+        head = self._recv(8)
+        extra = self._recv(struct.unpack_from("<H", head, 6)[0] * 4)
+        if head[0] != 1:
+            raise HarnessError("the display refused a connection: %r" % extra[:head[1]])
+        vendor_len, = struct.unpack_from("<H", extra, 16)
+        formats = extra[21]
+        screen = 32 + (vendor_len + 3) // 4 * 4 + 8 * formats
+        return struct.unpack_from("<I", extra, screen)[0]
+
+    def _request(self, data):
+        self._sock.sendall(data)
+        self._seq = (self._seq + 1) & 0xFFFF
+        return self._seq
+
+    def _packet(self):
+        """One reply, error or event: (first byte, sequence, the 32 bytes and any extra)."""
+        head = self._recv(32)
+        extra = self._recv(struct.unpack_from("<I", head, 4)[0] * 4) if head[0] == 1 else b""
+        return head[0] & 0x7F, struct.unpack_from("<H", head, 2)[0], head + extra
+
+    def _reply(self, seq, at_events):
+        """Waits for the reply to one request; events on the way are handled as they come."""
+        while True:
+            kind, got, data = self._packet()
+            if kind in (0, 1) and got == seq:
+                return data if kind == 1 else None
+            if kind > 1:
+                at_events(data)
+
+    def _intern(self, name):
+        seq = self._request(struct.pack("<BBHH2x", 16, 0, 2 + (len(name) + 3) // 4, len(name)) +
+                            name + b"\0" * (-len(name) % 4))
+        reply = self._reply(seq, lambda data: None)
+        return struct.unpack_from("<I", reply, 8)[0] if reply else 0
+
+    def _title(self, wid, at_events):
+        for atom in (self._net_wm_name, self._WM_NAME):
+            if not atom:
+                continue
+            seq = self._request(struct.pack("<BBHIIIII", 20, 0, 6, wid, atom, 0, 0, 256))
+            reply = self._reply(seq, at_events)
+            if reply is None:
+                return None  # the window is gone
+            length, = struct.unpack_from("<I", reply, 16)
+            if length:
+                return reply[32:32 + length].decode("utf-8", "replace")
+        return None
 
     def _read(self):
-        # A notification is a header line and an indented line naming the window:
-        #   MapNotify event, serial 18, synthetic NO, window 0x50d,
-        #       event 0x50d, window 0x400014, override NO
-        pending = None
-        for line in self._proc.stdout:
-            at = time.monotonic()
-            if pending is not None and "window 0x" in line:
-                kind, when = pending
-                pending = None
-                wid = int(line.split("window ", 1)[1].split(",")[0].strip(), 16)
-                if kind == "map" or not self._names.get(wid):
-                    # Window ids are reused: look the title up at every showing.
-                    name = self._title(wid)
-                    if name:
-                        self._names[wid] = name
-                    elif kind == "map":
-                        self._names.pop(wid, None)
-                self.events.append((when, kind, wid, self._names.get(wid)))
-                continue
-            for kind, word in (("map", "MapNotify event"), ("unmap", "UnmapNotify event")):
-                if line.startswith(word) and "synthetic NO" in line:
-                    pending = (kind, at)
+        backlog = []
 
-    def _title(self, wid):
-        for _ in range(3):  # a connection to the display now and then fails under load
-            out = subprocess.run(["xdotool", "getwindowname", str(wid)], env=self.h.env,
-                                 capture_output=True, text=True, timeout=10)
-            if out.returncode == 0:
-                return out.stdout.strip()
-            if "BadWindow" in out.stderr:
-                return None
-        return None
+        def handle(data):
+            at = time.monotonic()
+            kind = data[0]  # with the top bit clear: from the server, not sent by a client
+            if kind not in (self._MAP_NOTIFY, self._UNMAP_NOTIFY):
+                return
+            wid, = struct.unpack_from("<I", data, 8)
+            if kind == self._MAP_NOTIFY:
+                if self.on_map is not None:
+                    self.on_map(wid)
+                backlog.append((at, "map", wid))
+            else:
+                backlog.append((at, "unmap", wid))
+
+        try:
+            while not self._closed:
+                kind, _, data = self._packet()
+                if kind > 1:
+                    handle(data)
+                while backlog:
+                    at, what, wid = backlog.pop(0)
+                    if what == "map":
+                        # Window ids are reused: read the title at every showing.
+                        self._names[wid] = self._title(wid, handle)
+                    self.events.append((at, what, wid, self._names.get(wid)))
+        except (OSError, EOFError):
+            pass
+
+    def close(self):
+        self._closed = True
+        try:
+            self._sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self._sock.close()
 
     def describe(self, since=0.0):
         return ", ".join("%+.3f s %s %#x %r" % (at - since, kind, wid, name)
@@ -643,9 +716,6 @@ class WindowWatcher:
         done = lambda: [s for s in self.shown(title, since) if s[1] is not None]  # noqa: E731
         return self.h.wait_for(done, timeout, "no window titled %r was shown and hidden within %s s (%s)"
                                % (title, timeout, self.describe(since)))[-1]
-
-    def close(self):
-        self.h._stop_proc("xev")
 
 
 class App:
@@ -735,6 +805,16 @@ class App:
                 segments.append(state)
             previous = state
         return segments
+
+    def freeze(self):
+        os.kill(self.proc.pid, signal.SIGSTOP)
+
+    def thaw(self):
+        os.kill(self.proc.pid, signal.SIGCONT)
+
+    def frozen(self):
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "T"
 
     def end(self, timeout=10):
         """Waits for the program to end by itself; returns its exit status."""

@@ -10,6 +10,7 @@ import argparse
 import array
 import os
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "e2e"))
@@ -75,10 +76,11 @@ def case_wrapped_ring(h):
 
 
 def case_unwrapped_ring(h):
-    """Ten seconds into the default five-minute ring: exactly what was fed since Record."""
+    """Ten seconds into the default five-minute ring: exactly what was fed since Record, written
+    under the name the field holds at Stop."""
     app = h.launch()
     watcher = h.watch_windows()
-    app.set_name("short.wav")
+    app.set_name("draft.wav")
     h.drain()
     app.click("record")
     h.wait_recording()
@@ -90,6 +92,7 @@ def case_unwrapped_ring(h):
     ring = h.path(RING_FILE)
     h.wait_for(lambda: os.path.getsize(ring) >= whole, 10,
                "the ring file holds %d bytes, %d were fed in whole buffers" % (os.path.getsize(ring), whole))
+    app.set_name("short.wav")
     wav = stop_and_read(h, app, watcher, "short.wav")
     values = wav.counters()
     print("short.wav: %d data bytes, frames %d to %d" % (wav.data_bytes, values[0], values[-1]))
@@ -135,6 +138,79 @@ def case_new_numbering(h):
         expect(missing <= CAPTURE_BUFFERS * BUFFER_FRAMES,
                "%d frames are missing between %s and %s; a write-out may lose at most the %d of its"
                " capture buffers" % (missing, name, next_name, CAPTURE_BUFFERS * BUFFER_FRAMES))
+
+
+def case_clicks_during_write_out(h):
+    """Stop clicked twice and New once while Wait Status shows: one write-out, then idle."""
+    app = h.launch()
+    watcher = h.watch_windows()
+    app.set_name("once.wav")
+    h.drain()
+    app.click("record")
+    h.wait_recording()
+    h.feed("counter", speed=SPEED)
+    time.sleep(1)
+    # Hold the program still just after a window appears, once it has painted: the write-out
+    # lasts only some tens of milliseconds.
+    watcher.on_map = lambda wid: threading.Timer(0.015, app.freeze).start()
+    clicked = app.click("record")
+    h.wait_for(app.frozen, 10, "no window appeared after Stop")
+    watcher.on_map = None
+    boxes = h.windows("Wait Status")
+    if not boxes:
+        app.thaw()
+        raise HarnessError("the program was held after the write-out had ended: %s" % watcher.describe(clicked))
+    h.screenshot("wait-status", boxes[0])
+    x, y, w, hgt = h.geometry(boxes[0])
+    sw, sh = (int(v) for v in h.xdo("getdisplaygeometry").split())
+    print("Wait Status at %d,%d, %dx%d on a %dx%d screen" % (x, y, w, hgt, sw, sh))
+    expect(abs(2 * x + w - sw) <= 2 and abs(2 * y + hgt - sh) <= 2, "Wait Status is not in the middle of the screen")
+    app.click("record")
+    app.click("new")
+    app.click("record")
+    app.thaw()
+    app.wait_written("once.wav")
+    time.sleep(1.5)
+    expect(h.files() == ["once.wav"], "the working folder holds %s, not only once.wav" % h.files())
+    expect(h.recording_streams() == 0, "the clicks during the write-out started a new recording")
+    expect(not app.message_boxes(), "a message box showed")
+    expect(len(watcher.shown("Wait Status", clicked)) == 1,
+           "more than one write-out: %s" % watcher.describe(clicked))
+    check_consecutive(Wave(h.path("once.wav")).counters(), "once.wav")
+
+
+def case_unwritable_name(h):
+    """Stop with a name in a folder that does not exist: a message, the recording kept; Stop
+    again under a good name writes all of it."""
+    app = h.launch()
+    watcher = h.watch_windows()
+    app.set_name("missing/take.wav")
+    h.drain()
+    app.click("record")
+    h.wait_recording()
+    fed = 2 * RATE
+    h.feed("counter", speed=SPEED, frames=fed)
+    h.wait_feed()
+    whole = fed // BUFFER_FRAMES * BUFFER_BYTES
+    ring = h.path(RING_FILE)
+    h.wait_for(lambda: os.path.getsize(ring) >= whole, 10, "the ring did not fill")
+    app.click("record")
+    box = h.wait_window("Corvantis", exclude=(app.wid,))
+    h.screenshot("unwritable", box)
+    expect(h.files() == [RING_FILE], "after the failed Stop the working folder holds %s" % h.files())
+    h.xdo("mousemove", "--window", str(box), "5", "5")
+    h.xdo("windowfocus", "--sync", str(box), check=False)
+    app.key("Return")
+    h.wait_no_window("Corvantis", only=(box,))
+    app.set_name("kept.wav")
+    wav = stop_and_read(h, app, watcher, "kept.wav")
+    values = wav.counters()
+    expect(wav.data_bytes == whole and values[0] == 0,
+           "kept.wav holds %d bytes from frame %d; the recording was %d bytes from frame 0"
+           % (wav.data_bytes, values[0], whole))
+    check_consecutive(values, "kept.wav")
+    expect(h.files() == ["kept.wav"], "the working folder holds %s, not only kept.wav" % h.files())
+    expect(h.recording_streams() == 0, "the program still records after Stop")
 
 
 # The meter's twenty segments: ten green, seven yellow, three red.
