@@ -36,7 +36,7 @@ TEST_P(FullDiskAtWriteOut, TellsTheUserKeepsTheRecordingAndTheRetryWritesItInFul
     EXPECT_TRUE(Contains(boxes[0].text, "\"full.wav\" を書き出せませんでした")) << boxes[0].text;
     EXPECT_TRUE(Contains(boxes[0].text, "ディスクがいっぱい")) << boxes[0].text;
     EXPECT_TRUE(StillRecording());
-    EXPECT_EQ(ReadFile(m_dir / "Corvantis.tmp"), ring);
+    EXPECT_TRUE(Untouched(m_dir / "Corvantis.tmp", ring));
 
     // New after the failure starts nothing over the kept recording.
     const auto again = AnswerBoxes([&] {

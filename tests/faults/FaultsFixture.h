@@ -2,8 +2,8 @@
 // The main dialog made modeless, in a fresh working folder, capturing counter frames from the
 // scripted device; boxes answered and noted; WAVE files checked frame by frame.
 //
-// Every test that makes a recording checks it with KeptInFull or WholeFramesInOrder; both count
-// the recordings checked and lost, and TearDown records the counts as test properties
+// Every test that makes a recording checks it with KeptInFull, WholeFramesInOrder or Untouched;
+// they count the recordings checked and lost, and TearDown records the counts as test properties
 // ("recordings_checked", "recordings_lost") for bench/faults.sh.
 
 #include <gtest/gtest.h>
@@ -198,6 +198,20 @@ inline ::testing::AssertionResult WholeFramesInOrder(const fs::path& path, std::
     if (mustSeen != mustCount)
         return lost() << "holds " << mustSeen << " of the " << mustCount << " frames from " << mustFirst;
     return ::testing::AssertionSuccess();
+}
+
+// The file at path still holds before: a recording kept in it (a ring file, another copy's
+// ring, an older take) is intact.
+inline ::testing::AssertionResult Untouched(const fs::path& path, const std::string& before)
+{
+    Tally& t = CurrentTally();
+    ++t.checked;
+    const std::string now = ReadFile(path);
+    if (now == before)
+        return ::testing::AssertionSuccess();
+    ++t.lost;
+    return ::testing::AssertionFailure() << path << " was changed (" << before.size() << " bytes before, "
+                                         << now.size() << " now): what it held is lost";
 }
 
 // A fresh working folder as the current directory for each test.

@@ -45,14 +45,14 @@ protected:
             return;
         }
 
-        ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+        if (!c.path.empty())
+            EXPECT_TRUE(Untouched(c.path, guarded));
+        ASSERT_EQ(boxes.size(), 1u) << "expected a message, got " << Describe(boxes);
+        EXPECT_TRUE(Untouched(m_dir / "Corvantis.tmp", ring)) << "the recording in progress";
         EXPECT_EQ(boxes[0].title, "Corvantis");
         EXPECT_TRUE(Contains(boxes[0].text, "\"" + name + "\" を書き出せませんでした")) << boxes[0].text;
         EXPECT_TRUE(Contains(boxes[0].text, c.reason)) << boxes[0].text;
         EXPECT_TRUE(StillRecording());
-        EXPECT_EQ(ReadFile(m_dir / "Corvantis.tmp"), ring) << "the recording in progress was changed";
-        if (!c.path.empty())
-            EXPECT_EQ(ReadFile(c.path), guarded) << c.path << " was changed";
 
         SetName("good.wav");
         boxes = ClickAnswering(IDOK);

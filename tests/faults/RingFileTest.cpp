@@ -33,14 +33,14 @@ TEST_F(DialogFixture, SecondCopyInTheSameFolderIsRefusedAndTheFirstRecordingIsUn
     EXPECT_TRUE(Contains(boxes[0].text, "別の Corvantis")) << boxes[0].text;
     EXPECT_EQ(second->m_pRecorder, nullptr);
     EXPECT_EQ(Caption(second.get()), "録音");
-    EXPECT_EQ(ReadFile(m_dir / "Corvantis.tmp"), ring);
+    EXPECT_TRUE(Untouched(m_dir / "Corvantis.tmp", ring));
 
     // New of the refused copy finds no recording; Record again is refused again; neither
     // touches the first copy's ring.
     Click(IDC_NEW, second.get());
     boxes = ClickAnswering(IDOK, second.get());
     EXPECT_EQ(boxes.size(), 1u) << Describe(boxes);
-    EXPECT_EQ(ReadFile(m_dir / "Corvantis.tmp"), ring);
+    EXPECT_TRUE(Untouched(m_dir / "Corvantis.tmp", ring));
 
     Feed(700, 10);
     boxes = ClickAnswering(IDOK);
@@ -75,7 +75,7 @@ TEST_P(SomethingAtTheRingName, RecordIsRefusedAndNothingIsFollowedOrChanged)
     EXPECT_TRUE(Contains(boxes[0].text, "Corvantis.tmp")) << boxes[0].text;
     EXPECT_TRUE(Contains(boxes[0].text, s.reason)) << boxes[0].text;
     EXPECT_TRUE(Idle());
-    EXPECT_EQ(s.plant(fs::path()), before);
+    EXPECT_EQ(s.plant(fs::path()), before) << "what was at the ring file's name, or behind it, changed";
     EXPECT_FALSE(m_device->IsOpen());
 }
 

@@ -214,6 +214,7 @@ def case_file_size_limit(h):
     h.wait_feed()
     alive(app, "after the limit was reached")
     print("error boxes while capturing: %d" % shown)
+    figures(case="file_size_limit_capture", error_boxes=shown)
 
     fit = FSIZE // BUFFER_BYTES  # whole buffers that fit below the limit
     app.click("record")
@@ -236,7 +237,7 @@ def case_file_size_limit(h):
     kept(values[0] == 0 and len(values) >= fit * BUFFER_FRAMES,
            "limited.wav misses frames captured before the limit: %d frames from %d, %d expected from 0"
            % (len(values), values[0], fit * BUFFER_FRAMES))
-    figures(case="file_size_limit", error_boxes=shown, recordings_checked=1, recordings_lost=0)
+    figures(case="file_size_limit", recordings_checked=1, recordings_lost=0)
 
 
 def launch_second(h, first):
