@@ -160,5 +160,22 @@ TEST_F(DialogFixture, RingFileDeletedFromUnderTheRecordingIsStillWrittenAndTheDi
     }
 }
 
+// The working folder removed while the program sits in it: Record cannot create the ring file
+// and says so; nothing hangs and the dialog stays idle.
+TEST_F(DialogFixture, RemovedWorkingFolderRecordIsRefusedWithAMessage)
+{
+    fs::create_directory(m_dir / "gone");
+    fs::current_path(m_dir / "gone");
+    fs::remove(m_dir / "gone");
+    SetName("take.wav");
+    const auto boxes = ClickAnswering(IDOK);
+    fs::current_path(m_dir);
+    ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+    EXPECT_TRUE(Contains(boxes[0].text, kStartFailed)) << boxes[0].text;
+    EXPECT_TRUE(Contains(boxes[0].text, "Corvantis.tmp")) << boxes[0].text;
+    EXPECT_TRUE(Idle());
+    EXPECT_FALSE(m_device->IsOpen());
+}
+
 }  // namespace
 }  // namespace faults

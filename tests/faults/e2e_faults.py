@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "e2e"))
 
-from harness import (BUFFER_BYTES, BUFFER_FRAMES, CAPTURE_BUFFERS, RATE, RING_FILE, App, Harness,  # noqa: E402
+from harness import (BUFFER_BYTES, BUFFER_FRAMES, RATE, RING_FILE, App, Harness,  # noqa: E402
                      HarnessError, Wave, breaks, check_consecutive, ring_bytes)
 
 SPEED = 10  # ten times real time: measured to arrive intact through the server
