@@ -456,6 +456,18 @@ class Harness:
         if rc != 0:
             raise HarnessError("the feeder failed with status %d" % rc)
 
+    def fed_frames(self):
+        """How many frames the running feed has written into the pipe so far."""
+        proc = self.procs.get("feeder")
+        if proc is None:
+            return 0
+        try:
+            with open("/proc/%d/io" % proc.pid) as f:
+                fields = dict(line.split(": ") for line in f.read().splitlines())
+        except OSError:
+            return 0
+        return int(fields["wchar"]) // FRAME_BYTES
+
     def stop_feed(self):
         # SIGKILL: a feeder blocked in a write would not act on SIGTERM.
         self._stop_proc("feeder", signal.SIGKILL)

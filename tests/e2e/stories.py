@@ -45,7 +45,8 @@ def stop_and_read(h, app, watcher, name):
 
 def case_wrapped_ring(h):
     """A 60-second ring fed for more than 60 seconds, stopped while the sound goes on: the file
-    is the whole ring, consecutive frames ending where the feed stood at the stop."""
+    is the whole ring, consecutive frames ending where the feed stood at the stop. Moving the
+    slider during the recording does not change the running ring."""
     app = h.launch()
     watcher = h.watch_windows()
     app.set_slider(1)
@@ -53,9 +54,10 @@ def case_wrapped_ring(h):
     h.drain()
     app.click("record")
     h.wait_recording()
+    app.set_slider(17)
     h.feed("counter", speed=SPEED)
     # 70 seconds of sound: more than the ring holds.
-    time.sleep(70.0 / SPEED + 0.5)
+    h.wait_for(lambda: h.fed_frames() >= 70 * RATE, 60, "the feed did not get 70 seconds into the pipe")
     wav = stop_and_read(h, app, watcher, "ring.wav")
     h.stop_feed()
     head = h.pipe_head()  # the first frame the server had not taken when capture stopped
