@@ -20,6 +20,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(HERE, "..", "scripts", "e2e"))
 
 from harness import RATE, Harness, HarnessError, Wave, breaks, ring_bytes  # noqa: E402

@@ -13,6 +13,7 @@ import sys
 import threading
 import time
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "e2e"))
 
 from harness import (BUFFER_BYTES, BUFFER_FRAMES, CAPTURE_BUFFERS, RATE, RING_FILE, Harness,  # noqa: E402
