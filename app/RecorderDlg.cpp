@@ -185,15 +185,20 @@ void CRecorderDlg::OnNew()
     UpdateData(FALSE);
 }
 
+void CRecorderDlg::InvalidateMeter()
+{
+    if (CWnd* pFrame = GetDlgItem(IDC_METER)) {
+        CRect rect;
+        pFrame->GetWindowRect(&rect);
+        ScreenToClient(&rect);
+        InvalidateRect(&rect, FALSE);
+    }
+}
+
 void CRecorderDlg::OnTimer(UINT_PTR)
 {
     if (m_pRecorder) {
-        if (CWnd* pFrame = GetDlgItem(IDC_METER)) {
-            CRect rect;
-            pFrame->GetWindowRect(&rect);
-            ScreenToClient(&rect);
-            InvalidateRect(&rect, FALSE);
-        }
+        InvalidateMeter();
     } else if (m_nTimer != 0) {
         KillTimer(m_nTimer);
         m_nTimer = 0;
@@ -224,8 +229,11 @@ BOOL CRecorderDlg::SaveRecording()
     } guard(this);
 
     const CString fileName = m_strFileName;
-    if (m_pRecorder->Save(fileName))
+    if (m_pRecorder->Save(fileName)) {
+        if (!m_pRecorder->m_strError.IsEmpty())
+            MessageBox(m_pRecorder->m_strError, nullptr, MB_ICONEXCLAMATION);
         return TRUE;
+    }
 
     CString text;
     text.Format("ファイル \"%s\" を書き出せませんでした。\n%s\n\n"
@@ -256,4 +264,6 @@ void CRecorderDlg::ReturnToIdle()
         KillTimer(m_nTimer);
         m_nTimer = 0;
     }
+    // With no timer left, this repaint is what takes the last level off the meter.
+    InvalidateMeter();
 }

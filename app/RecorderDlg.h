@@ -36,6 +36,7 @@ protected:
 
 private:
     void PaintMeter();
+    void InvalidateMeter();
     // Writes the recording out under m_strFileName, with Record/Stop and New kept from the
     // recorder meanwhile. On failure the user is told and the recording is kept.
     BOOL SaveRecording();

@@ -196,6 +196,7 @@ BOOL CWaveRecorder::OpenWaveFile(LPCSTR pszPath)
         case MMIOERR_FILENOTFOUND:
         case MMIOERR_PATHNOTFOUND: m_strError = "フォルダーが見つからないか、名前が正しくありません。"; break;
         case MMIOERR_ACCESSDENIED: m_strError = "アクセスが拒否されました（書き込みできない場所か、フォルダーの名前です）。"; break;
+        case MMIOERR_SHARINGVIOLATION: m_strError = "ほかのプログラム（録音中の Corvantis など）が使用中のファイルです。"; break;
         default: m_strError = "ファイルを作成できませんでした。"; break;
         }
         return FALSE;
@@ -322,7 +323,16 @@ BOOL CWaveRecorder::Save(LPCSTR pszPath)
     retry.done = true;
     const CString strRingPath = m_file.GetFilePath();
     m_file.Close();
-    CFile::Remove(strRingPath);
+    // The recording is safe in the WAVE file now. A ring file that cannot be deleted must not
+    // make the write-out look failed: the user is told, and the recorder is done with it.
+    try {
+        CFile::Remove(strRingPath);
+    } catch (const CFileException& e) {
+        if (e.m_cause != CFileException::fileNotFound) {
+            m_strError = "録音は書き出しましたが、一時ファイルを削除できませんでした。\n";
+            m_strError += e.GetErrorMessage();
+        }
+    }
     m_nPeakLevel = 0;
     return TRUE;
 }

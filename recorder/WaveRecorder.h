@@ -46,7 +46,8 @@ public:
     WAVEHDR m_waveHdr[kBufferCount];
     BYTE m_buffers[kBufferCount][kBufferSize];
     CFile m_file;
-    // Why the last Start or Save failed, in Japanese, for the user; empty after a success.
+    // Why the last Start or Save failed, in Japanese, for the user. After a successful Save it
+    // holds a warning when the ring file could not be deleted, else it is empty.
     CString m_strError;
 
     // The WAVE writer.

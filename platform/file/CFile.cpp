@@ -2,6 +2,7 @@
 
 #include "platform/file/FileFaultsInternal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -155,16 +156,35 @@ void CFile::Write(const void* buffer, UINT count)
 {
     RequireOpen();
     const auto* p = static_cast<const char*>(buffer);
+    // A write that fails partway is undone: the position goes back to where it began and a file
+    // that grew is cut back, so that a failed write leaves no torn piece behind (a ring file
+    // with a piece out of step would be read back shifted).
+    const off_t start = ::lseek(m_fd, 0, SEEK_CUR);
+    struct stat st {};
+    const off_t length = ::fstat(m_fd, &st) == 0 ? st.st_size : -1;
+    auto fail = [&](int cause, int err) {
+        if (start >= 0) {
+            if (length >= 0 && length < start + static_cast<off_t>(count)) {
+                const off_t keep = std::max(length, start);
+                if (::ftruncate(m_fd, keep) != 0) {
+                    // The bytes past the old end stay; the position below still goes back.
+                }
+            }
+            ::lseek(m_fd, start, SEEK_SET);
+        }
+        CFileException::Throw(cause, err, m_strFilePath);
+    };
     UINT done = 0;
     while (done < count) {
         const ssize_t n = corv::file_detail::WriteOnce(m_fd, p + done, count - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ThrowErrno(errno);
+            const int err = errno;
+            fail(CFileException::OsErrorToCause(err), err);
         }
         if (n == 0)  // nothing written and no error: treat as out of space
-            CFileException::Throw(CFileException::diskFull, ENOSPC, m_strFilePath);
+            fail(CFileException::diskFull, ENOSPC);
         done += static_cast<UINT>(n);
     }
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/file.h>
 #include <mutex>
 #include <unistd.h>
 #include <vector>
@@ -124,8 +126,10 @@ HMMIO mmioOpen(LPSTR fileName, MMIOINFO* info, DWORD flags)
     default:
         return fail(MMSYSERR_INVALFLAG);
     }
+    // Created without O_TRUNC: the file is emptied only once it is known that no one holds it
+    // locked (a running recording's ring file is), so such a file is never destroyed.
     if (flags & MMIO_CREATE)
-        oflags |= O_CREAT | O_TRUNC;
+        oflags |= O_CREAT;
 
     std::lock_guard lock(g_mutex);
     std::size_t index = 0;
@@ -145,6 +149,21 @@ HMMIO mmioOpen(LPSTR fileName, MMIOINFO* info, DWORD flags)
     if (fd < 0)
         return fail(OpenError(errno));
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (flags & MMIO_CREATE) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int err = errno;
+                ::close(fd);
+                return fail(err == EWOULDBLOCK ? MMIOERR_SHARINGVIOLATION : OpenError(err));
+            }
+            if (::ftruncate(fd, 0) != 0) {
+                const int err = errno;
+                ::close(fd);
+                return fail(OpenError(err));
+            }
+        }
+    }
 
     Slot& s = g_slots[index];
     s.fd = fd;

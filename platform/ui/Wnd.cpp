@@ -171,15 +171,25 @@ LRESULT CallWndProc(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam)
     const CurrentMessage current{message, wParam, lParam};
     const CurrentMessage* saved = t_current;
     t_current = &current;
+    // While an error box is open, further errors (the same failure met again by the messages
+    // that the box's own loop dispatches) do not stack more boxes on top of it.
+    static int errorBoxes = 0;
+    auto report = [](const char* text) {
+        if (errorBoxes > 0)
+            return;
+        ++errorBoxes;
+        AfxMessageBox(text, MB_ICONEXCLAMATION);
+        --errorBoxes;
+    };
     LRESULT result = 0;
     try {
         result = wnd->WindowProc(message, wParam, lParam);
     } catch (const CFileException& e) {
-        AfxMessageBox(e.GetErrorMessage(), MB_ICONEXCLAMATION);
+        report(e.GetErrorMessage());
     } catch (const std::exception& e) {
         CString text("エラーが発生しました: ");
         text += e.what();
-        AfxMessageBox(text, MB_ICONEXCLAMATION);
+        report(text);
     }
     t_current = saved;
     return result;

@@ -1,7 +1,9 @@
 // The level meter, checked on pixels of the painted dialog.
 
 #include <QImage>
+#include <QPaintEvent>
 #include <QPixmap>
+#include <QRegion>
 
 #include "platform/ui/detail/Handles.h"
 #include "tests/app/CommandsFixture.h"
@@ -119,6 +121,33 @@ TEST_F(MeterPixels, SegmentGeometryInAnOddlySizedFrame)
     EXPECT_EQ(image.pixelColor(330, 39), red);
     EXPECT_NE(image.pixelColor(330, 40), red);
     EXPECT_NE(image.pixelColor(330, 32), red);
+}
+
+TEST_F(MeterPixels, StopTakesTheLastLevelOffTheMeter)
+{
+    StartRecording();
+    m_dlg.m_pRecorder->m_nPeakLevel = 128;
+    DialogWidget()->repaint();
+    m_dlg.m_pRecorder->m_nPeakLevel = 128;  // a level that no paint has shown yet
+    Click(IDOK);
+    // Stop asked for the repaint that the stopped timer no longer makes: it is pending now.
+    QRegion pending;
+    struct Spy : QObject {
+        QRegion* out;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                *out += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } spy;
+    spy.out = &pending;
+    DialogWidget()->installEventFilter(&spy);
+    PumpMessages(50);
+    DialogWidget()->removeEventFilter(&spy);
+    const Frame f = MeterRect();
+    EXPECT_TRUE(pending.contains(QPoint((f.left + f.right) / 2, f.bottom - 12)));
+    EXPECT_EQ(LitSegments(Paint(), f), 0);
 }
 
 TEST_F(MeterPixels, APaintWhileMinimisedLeavesTheLevelAlone)

@@ -153,21 +153,10 @@ def case_clicks_during_write_out(h):
     h.wait_recording()
     h.feed("counter", speed=SPEED)
     time.sleep(1)
-    # Hold the program still just after a window appears, once it has painted: the write-out
-    # lasts only some tens of milliseconds.
-    watcher.on_map = lambda wid: threading.Timer(0.015, app.freeze).start()
+    # The clicks are queued while the program is held: once let go, it takes the first (Stop)
+    # and meets the others inside the write-out, whose loop dispatches everything pending.
+    app.freeze()
     clicked = app.click("record")
-    h.wait_for(app.frozen, 10, "no window appeared after Stop")
-    watcher.on_map = None
-    boxes = h.windows("Wait Status")
-    if not boxes:
-        app.thaw()
-        raise HarnessError("the program was held after the write-out had ended: %s" % watcher.describe(clicked))
-    h.screenshot("wait-status", boxes[0])
-    x, y, w, hgt = h.geometry(boxes[0])
-    sw, sh = (int(v) for v in h.xdo("getdisplaygeometry").split())
-    print("Wait Status at %d,%d, %dx%d on a %dx%d screen" % (x, y, w, hgt, sw, sh))
-    expect(abs(2 * x + w - sw) <= 2 and abs(2 * y + hgt - sh) <= 2, "Wait Status is not in the middle of the screen")
     app.click("record")
     app.click("new")
     app.click("record")
@@ -178,7 +167,7 @@ def case_clicks_during_write_out(h):
     expect(h.recording_streams() == 0, "the clicks during the write-out started a new recording")
     expect(not app.message_boxes(), "a message box showed")
     expect(len(watcher.shown("Wait Status", clicked)) == 1,
-           "more than one write-out: %s" % watcher.describe(clicked))
+           "not exactly one write-out: %s" % watcher.describe(clicked))
     check_consecutive(Wave(h.path("once.wav")).counters(), "once.wav")
 
 

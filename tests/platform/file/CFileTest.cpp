@@ -230,8 +230,26 @@ TEST_F(CFileTest, ShortWriteThrowsWithTheCause)
             EXPECT_EQ(e.m_strFileName, path.c_str());
         }
         ClearFileFaults();
-        EXPECT_EQ(f.GetLength(), 1004u);
+        // The failed write is undone: no torn piece, and the next write goes where it would have.
+        EXPECT_EQ(f.GetLength(), 4u);
+        EXPECT_EQ(f.GetPosition(), 4u);
     }
+}
+
+TEST_F(CFileTest, AFailedOverwriteInPlaceKeepsTheLengthAndThePosition)
+{
+    const std::string path = Path("Corvantis.tmp");
+    CFile f;
+    ASSERT_TRUE(f.Open(path.c_str(), kRingFlags));
+    static char block[16384];
+    f.Write(block, sizeof block);
+    f.Write(block, sizeof block);
+    f.Seek(0, CFile::begin);
+    SetWriteFailureAfter(1000, ENOSPC);
+    EXPECT_THROW(f.Write(block, sizeof block), CFileException);
+    ClearFileFaults();
+    EXPECT_EQ(f.GetLength(), 2u * sizeof block);
+    EXPECT_EQ(f.GetPosition(), 0u);
 }
 
 TEST_F(CFileTest, ClosedFile)

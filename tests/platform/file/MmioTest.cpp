@@ -1,4 +1,5 @@
 #include "platform/file/FileFaults.h"
+#include "platform/file/CFile.h"
 #include "platform/file/Mmio.h"
 
 #include "tests/platform/file/TempDir.h"
@@ -178,6 +179,19 @@ TEST_F(MmioTest, CreateReplacesAnExistingFile)
     EXPECT_EQ(std::string(buf, 4), "abcd");
     EXPECT_EQ(mmioRead(r, buf, sizeof buf), 0);
     EXPECT_EQ(mmioClose(r, 0), MMSYSERR_NOERROR);
+}
+
+TEST_F(MmioTest, CreateRefusesAFileThatARecordingHoldsAndLeavesItWhole)
+{
+    const std::string path = Path("Corvantis.tmp");
+    CFile ring;
+    ASSERT_TRUE(ring.Open(path.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary));
+    ring.Write("recording", 9);
+    std::string p = path;
+    MMIOINFO info{};
+    EXPECT_EQ(mmioOpen(p.data(), &info, MMIO_CREATE | MMIO_WRITE), nullptr);
+    EXPECT_EQ(info.wErrorRet, MMIOERR_SHARINGVIOLATION);
+    EXPECT_EQ(std::filesystem::file_size(path), 9u);
 }
 
 TEST_F(MmioTest, PathInAMissingFolderCreatesNothing)
