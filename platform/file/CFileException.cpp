@@ -89,7 +89,9 @@ CString CFileException::GetErrorMessage() const
         text = "を開けません: 開いているファイルが多すぎます。";
         break;
     case accessDenied:
-        text = "にアクセスできません: アクセスが拒否されました。";
+        // A link where links are refused (the ring file is never opened through one).
+        text = m_lOsError == ELOOP ? "はシンボリックリンクです。安全のため、リンクを通しては開きません。"
+                                   : "にアクセスできません: アクセスが拒否されました。";
         break;
     case invalidFile:
         text = "を操作できません: ファイルが開かれていません。";
