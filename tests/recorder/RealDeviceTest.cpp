@@ -1,5 +1,5 @@
 // Capture through the real sound input: the default source of a private sound server, fed a
-// frame counter by the wrapper script (run_with_pulse.sh). A short ring wraps several times,
+// frame counter by the wrapper script (scripts/e2e/with_pulse.sh). A short ring wraps several times,
 // and the WAVE file must hold one unbroken run of counter frames, exactly the ring's length.
 
 #include "tests/recorder/RecorderTestSupport.h"
@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 
 TEST(RecorderRealDevice, RingHoldsConsecutiveCounterFrames)
 {
-    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run through run_with_pulse.sh";
+    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run through scripts/e2e/with_pulse.sh";
     InitUiForTests();
     std::string templ = (fs::temp_directory_path() / "corv-recreal-XXXXXX").string();
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);

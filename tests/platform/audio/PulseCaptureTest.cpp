@@ -1,6 +1,6 @@
-// Capture through libpulse from a private server (started by with_pulse.sh) whose default
-// source is a pipe fed with the frame counter. The buffers must hold consecutive frames: no
-// gap, repeat or inserted silence, also across a stretch with no buffer queued.
+// Capture through libpulse from a private server (started by scripts/e2e/with_pulse.sh) whose
+// default source is a pipe fed with the frame counter. The buffers must hold consecutive
+// frames: no gap, repeat or inserted silence, also across a stretch with no buffer queued.
 
 #include "tests/platform/audio/AudioTestSupport.h"
 
@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         const char* dir = std::getenv("CORV_TEST_PULSE_DIR");
-        ASSERT_NE(dir, nullptr) << "run through with_pulse.sh";
+        ASSERT_NE(dir, nullptr) << "run through scripts/e2e/with_pulse.sh";
         serverDir = dir;
         ASSERT_TRUE(window.Open());
         ASSERT_EQ(waveInOpen(&hwi, WAVE_MAPPER, &kCaptureFormat, reinterpret_cast<DWORD_PTR>(window.GetSafeHwnd()), 0,
@@ -59,7 +59,7 @@ protected:
     // `count` buffers have come back in all.
     void CaptureUntil(int count)
     {
-        ASSERT_TRUE(window.PumpUntil([&] {
+        ASSERT_TRUE(PumpUntil([&] {
             for (WAVEHDR* h : window.TakeData()) {
                 EXPECT_EQ(h->dwBytesRecorded, kBufferBytes);
                 EXPECT_EQ(counter.Add(h->lpData, h->dwBytesRecorded), "") << "buffer " << returned;
@@ -84,7 +84,7 @@ TEST_F(PulseCapture, BuffersHoldConsecutiveCounterFrames)
 
     // Hold every buffer back for a while: the sound waits in the stream and none is lost.
     std::vector<WAVEHDR*> held;
-    ASSERT_TRUE(window.PumpUntil([&] {
+    ASSERT_TRUE(PumpUntil([&] {
         for (WAVEHDR* h : window.TakeData()) {
             EXPECT_EQ(counter.Add(h->lpData, h->dwBytesRecorded), "");
             held.push_back(h);
@@ -117,7 +117,7 @@ class PulseFailure : public PulseCapture {
 protected:
     void ExpectFailureReported()
     {
-        ASSERT_TRUE(window.PumpUntil([&] { return window.Count(MM_WIM_ERROR) > 0 || HasFailure(); }));
+        ASSERT_TRUE(PumpUntil([&] { return window.Count(MM_WIM_ERROR) > 0 || HasFailure(); }));
         for (const Notification& n : window.received)
             if (n.message == MM_WIM_ERROR) {
                 EXPECT_EQ(n.wParam, reinterpret_cast<WPARAM>(hwi));
