@@ -5,6 +5,8 @@
 #include "platform/audio/WaveIn.h"
 #include "platform/ui/UiTestSupport.h"
 #include "platform/ui/Wnd.h"
+#include "tests/support/Pump.h"
+#include "tests/support/WaveBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -59,19 +61,6 @@ public:
             n += r.message == message;
         return n;
     }
-
-    // Dispatches until pred holds or the wait runs out; a hang guard, not a timing check.
-    template <typename Pred>
-    bool PumpUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20))
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            PumpMessages(5);
-        }
-        return true;
-    }
 };
 
 constexpr WAVEFORMATEX kCaptureFormat{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
@@ -95,16 +84,8 @@ struct CaptureBuffers {
     int IndexOf(const WAVEHDR* h) const { return static_cast<int>(h - hdr.data()); }
 };
 
-inline std::vector<char> CounterFrames(std::uint32_t first, std::size_t frames)
-{
-    std::vector<char> out(frames * 4);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const std::uint32_t n = first + static_cast<std::uint32_t>(i);
-        const std::uint16_t lr[2] = {static_cast<std::uint16_t>(n & 0xFFFF), static_cast<std::uint16_t>(n >> 16)};
-        std::memcpy(&out[i * 4], lr, 4);
-    }
-    return out;
-}
+using testsupport::CounterFrames;
+using testsupport::PumpUntil;
 
 // Follows the counter through consecutive pieces of captured bytes; frames may straddle pieces.
 class CounterChecker {

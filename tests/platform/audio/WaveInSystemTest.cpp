@@ -3,6 +3,7 @@
 // files of the test, so these run the same on any machine.
 
 #include "tests/platform/audio/AudioTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -43,19 +44,12 @@ class WaveInSystem : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { InitUiForTests(); }
 
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/corv-wavein-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_TRUE(window.Open());
-    }
+    void SetUp() override { ASSERT_TRUE(window.Open()); }
 
     void TearDown() override
     {
         window.DestroyWindow();
         PumpMessages();
-        fs::remove_all(dir);
     }
 
     // An ALSA configuration of the test's own, instead of the system's.
@@ -72,7 +66,8 @@ protected:
                           CALLBACK_WINDOW);
     }
 
-    fs::path dir;
+    testsupport::TempFolder folder{"wavein"};
+    const fs::path& dir = folder.path();
     NotificationWindow window;
 };
 
@@ -137,7 +132,7 @@ TEST_F(WaveInSystem, AlsaCapturesWhenNoServerAnswers)
 
     CounterChecker counter;
     int returned = 0;
-    ASSERT_TRUE(window.PumpUntil([&] {
+    ASSERT_TRUE(PumpUntil([&] {
         for (WAVEHDR* h : window.TakeData()) {
             EXPECT_EQ(h->dwBytesRecorded, kBufferBytes);
             EXPECT_EQ(counter.Add(h->lpData, h->dwBytesRecorded), "") << "buffer " << returned;

@@ -35,11 +35,11 @@ TEST_F(CFileTest, CreateTruncatesUnlessNoTruncateAndReadsBack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Path("ring.tmp");
-        WriteAll(path, "old content");
+        WriteFile(path, "old content");
         CFile f;
         ASSERT_TRUE(f.Open(path.c_str(), c.flags));
         EXPECT_EQ(f.GetLength(), std::strlen(c.after));
-        EXPECT_EQ(ReadAll(path), c.after);
+        EXPECT_EQ(ReadFile(path), c.after);
         f.Close();
     }
 
@@ -72,7 +72,7 @@ TEST_F(CFileTest, SecondExclusiveOpenFailsAndLeavesTheHoldersBytes)
         EXPECT_EQ(e.m_lOsError, EWOULDBLOCK);
         EXPECT_EQ(e.m_strFileName, path.c_str());
     }
-    EXPECT_EQ(ReadAll(path), "held bytes");
+    EXPECT_EQ(ReadFile(path), "held bytes");
 
     // A reader that shares takes no lock.
     CFile reader;
@@ -81,7 +81,7 @@ TEST_F(CFileTest, SecondExclusiveOpenFailsAndLeavesTheHoldersBytes)
 
     holder.Write("!", 1);
     holder.Close();
-    EXPECT_EQ(ReadAll(path), "held bytes!");
+    EXPECT_EQ(ReadFile(path), "held bytes!");
 
     CFile next;
     EXPECT_TRUE(next.Open(path.c_str(), kRingFlags));
@@ -107,7 +107,7 @@ TEST_F(CFileTest, ExclusiveOpenHoldsAgainstAnotherProcess)
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process opened a held file";
-        EXPECT_EQ(ReadAll(path), "held");
+        EXPECT_EQ(ReadFile(path), "held");
     }
     // The destructor let go of the lock.
     CFile again;
@@ -117,7 +117,7 @@ TEST_F(CFileTest, ExclusiveOpenHoldsAgainstAnotherProcess)
 TEST_F(CFileTest, NeverOpensThroughASymbolicLink)
 {
     const std::string target = Path("target.wav");
-    WriteAll(target, "precious");
+    WriteFile(target, "precious");
     ASSERT_EQ(::symlink(target.c_str(), Path("to-file").c_str()), 0);
     ASSERT_EQ(::symlink(Path("missing").c_str(), Path("dangling").c_str()), 0);
 
@@ -129,7 +129,7 @@ TEST_F(CFileTest, NeverOpensThroughASymbolicLink)
         EXPECT_EQ(e.m_cause, CFileException::accessDenied);
         EXPECT_EQ(e.m_lOsError, ELOOP);
     }
-    EXPECT_EQ(ReadAll(target), "precious");
+    EXPECT_EQ(ReadFile(target), "precious");
     EXPECT_FALSE(std::filesystem::exists(Path("missing")));
 }
 

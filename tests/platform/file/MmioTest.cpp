@@ -14,6 +14,10 @@
 
 namespace {
 
+using testsupport::LE32;
+using testsupport::SameBytes;
+using testsupport::WaveHeader;
+
 constexpr std::size_t kBlock = 16384;
 
 // Writes a WAVE file the way the recorder does: RIFF "WAVE", a 16-byte fmt chunk, then a data
@@ -58,38 +62,6 @@ struct WaveWriter {
     }
 };
 
-void PutLE(std::string& s, std::uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-// The 44-byte header of a 44.1 kHz 16-bit stereo PCM file, built field by field.
-std::string Header(std::uint32_t riffSize, std::uint32_t dataSize)
-{
-    std::string h = "RIFF";
-    PutLE(h, riffSize, 4);
-    h += "WAVEfmt ";
-    PutLE(h, 16, 4);
-    PutLE(h, 1, 2);
-    PutLE(h, 2, 2);
-    PutLE(h, 44100, 4);
-    PutLE(h, 176400, 4);
-    PutLE(h, 4, 2);
-    PutLE(h, 16, 2);
-    h += "data";
-    PutLE(h, dataSize, 4);
-    return h;
-}
-
-std::uint32_t LE32(const std::string& s, std::size_t at)
-{
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | static_cast<unsigned char>(s[at + i]);
-    return v;
-}
-
 // Bytes whose pattern does not repeat with the block size, so a lost or swapped block shows.
 std::string Samples(std::size_t n)
 {
@@ -97,19 +69,6 @@ std::string Samples(std::size_t n)
     for (std::size_t i = 0; i < n; ++i)
         s[i] = static_cast<char>((i * 131 + (i >> 14) * 7 + 1) & 0xFF);
     return s;
-}
-
-// Where two byte strings first differ, so a mismatch in megabytes of data reports briefly.
-::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected)
-{
-    const std::size_t n = std::min(actual.size(), expected.size());
-    std::size_t i = 0;
-    while (i < n && actual[i] == expected[i])
-        ++i;
-    if (i == n && actual.size() == expected.size())
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
-                                         << ", first difference at offset " << i;
 }
 
 LONG Append(HMMIO h, const std::string& bytes)
@@ -147,27 +106,27 @@ TEST_F(MmioTest, WaveFileBytesWhileOpenAndAfterClose)
         ASSERT_TRUE(w.Open(path));
         EXPECT_EQ(Append(w.h, samples), static_cast<LONG>(c.n));
 
-        EXPECT_TRUE(SameBytes(ReadAll(path), Header(0, 16) + samples)) << "open file: provisional sizes, data as appended";
+        EXPECT_TRUE(SameBytes(ReadFile(path), WaveHeader(0, 16) + samples)) << "open file: provisional sizes, data as appended";
 
         w.Close();
-        std::string expected = Header(c.riffSize, static_cast<std::uint32_t>(c.n)) + samples;
+        std::string expected = WaveHeader(c.riffSize, static_cast<std::uint32_t>(c.n)) + samples;
         if (c.n % 2)
             expected += '\0';
         ASSERT_EQ(expected.size(), c.fileSize);
-        EXPECT_TRUE(SameBytes(ReadAll(path), expected));
+        EXPECT_TRUE(SameBytes(ReadFile(path), expected));
     }
 }
 
 TEST_F(MmioTest, CreateReplacesAnExistingFile)
 {
     const std::string path = Path("take.wav");
-    WriteAll(path, std::string(500, 'x'));
+    WriteFile(path, std::string(500, 'x'));
     WaveWriter w;
     ASSERT_TRUE(w.Open(path));
     EXPECT_EQ(mmioWrite(w.h, "abcd", 4), 4);
     EXPECT_EQ(mmioWrite(w.h, "", 0), 0);
     w.Close();
-    EXPECT_EQ(ReadAll(path), Header(40, 4) + "abcd");
+    EXPECT_EQ(ReadFile(path), WaveHeader(40, 4) + "abcd");
 
     // Read back through the same functions.
     std::string p = path;
@@ -229,9 +188,9 @@ TEST_F(MmioTest, FailedWritesLeaveSizesThatMatchTheFile)
         w.Close();
         ClearFileFaults();
 
-        const std::string file = ReadAll(path);
+        const std::string file = ReadFile(path);
         ASSERT_EQ(file.size(), 44 + c.dataBytes);
-        EXPECT_EQ(file.substr(0, 44), Header(static_cast<std::uint32_t>(file.size() - 8),
+        EXPECT_EQ(file.substr(0, 44), WaveHeader(static_cast<std::uint32_t>(file.size() - 8),
                                              static_cast<std::uint32_t>(c.dataBytes)));
         EXPECT_TRUE(SameBytes(file.substr(44), samples.substr(0, c.dataBytes)));
     }
@@ -271,7 +230,7 @@ TEST_F(MmioTest, ChunkRecordAndPosition)
     ASSERT_EQ(mmioAscend(h, &riff, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(riff.cksize, 16u);
     EXPECT_EQ(mmioClose(h, 0), MMSYSERR_NOERROR);
-    const std::string file = ReadAll(p);
+    const std::string file = ReadFile(p);
     ASSERT_EQ(file.size(), 24u);
     EXPECT_EQ(LE32(file, 4), 16u);
     EXPECT_EQ(LE32(file, 16), 3u);
@@ -299,7 +258,7 @@ TEST_F(MmioTest, StaleAndForgedHandlesAreRejected)
         EXPECT_EQ(mmioClose(h, 0), MMIOERR_INVALIDFILE);
     }
     EXPECT_EQ(mmioClose(live, 0), MMSYSERR_NOERROR);
-    EXPECT_EQ(ReadAll(b), "") << "a stale handle wrote into the file that reused its slot";
+    EXPECT_EQ(ReadFile(b), "") << "a stale handle wrote into the file that reused its slot";
 }
 
 }  // namespace

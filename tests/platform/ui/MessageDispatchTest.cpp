@@ -94,7 +94,7 @@ TEST_F(MessageDispatchTest, MessagesPostedFromAnotherThreadArriveOnTheUiThreadIn
             if (!::PostMessage(target, WM_PROBE, static_cast<WPARAM>(i), -3 * i))
                 ++refused;
     });
-    const bool all = uitest::PumpUntil([&] { return wnd.got.size() >= kCount; }, 10000);
+    const bool all = uitest::PumpUntil([&] { return wnd.got.size() >= kCount; }, std::chrono::seconds(10));
     poster.join();
     ASSERT_TRUE(all) << "only " << wnd.got.size() << " of " << kCount << " arrived";
     EXPECT_EQ(refused, 0);

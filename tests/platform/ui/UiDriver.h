@@ -11,7 +11,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -20,6 +19,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiTestSupport.h"
 #include "platform/ui/detail/Handles.h"
+#include "tests/support/Pump.h"
 
 namespace uitest {
 
@@ -148,14 +148,6 @@ inline INT_PTR RunModal(CDialog& dlg, const std::function<void()>& body, int lim
     return result;
 }
 
-// Dispatches until `done` holds or limitMs have passed; returns `done()`.
-inline bool PumpUntil(const std::function<bool()>& done, int limitMs = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < limitMs)
-        PumpMessages(5);
-    return done();
-}
+using testsupport::PumpUntil;
 
 }  // namespace uitest
