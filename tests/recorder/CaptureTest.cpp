@@ -203,11 +203,11 @@ TEST_F(RecorderTest, StreamFailureIsShownToTheUserAndTheRecordingKept)
     ASSERT_TRUE(StartRing(60));
     Capture(0, 4);
     {
-        ModalBoxCloser closer;
+        BoxAnswerer answerer;
         device->FailStream();
         PumpMessages(200);
-        ASSERT_EQ(closer.texts.size(), 1u);
-        EXPECT_NE(closer.texts[0].find("録音"), std::string::npos) << closer.texts[0];
+        ASSERT_EQ(answerer.boxes.size(), 1u);
+        EXPECT_NE(answerer.boxes[0].text.find("録音"), std::string::npos) << answerer.boxes[0].text;
     }
     ASSERT_TRUE(rec->Save(Path("kept.wav").c_str()));
     EXPECT_TRUE(SameBytes(ReadFile(Path("kept.wav")), FinishedWave(CounterBuffers(0, 4))));
@@ -220,12 +220,12 @@ TEST_F(RecorderTest, FailedRingWriteLeavesThePositionAndCaptureGoesOn)
     ASSERT_TRUE(StartRing(60));
     Capture(0, 2);
     {
-        ModalBoxCloser closer;
+        BoxAnswerer answerer;
         SetWriteFailureAfter(0, ENOSPC);
         FeedOnly(CounterBuffers(2, 1));
         PumpMessages(200);
         ClearFileFaults();
-        EXPECT_EQ(closer.texts.size(), 1u);
+        EXPECT_EQ(answerer.boxes.size(), 1u);
     }
     EXPECT_EQ(rec->m_dwRingPos, 2 * kBuf);
     EXPECT_NE(rec->m_waveHdr[2].lpData, nullptr);

@@ -16,11 +16,8 @@ TEST(RecorderRealDevice, RingHoldsConsecutiveCounterFrames)
 {
     ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run through scripts/e2e/with_pulse.sh";
     InitUiForTests();
-    std::string templ = (fs::temp_directory_path() / "corv-recreal-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    const fs::path dir = templ;
-    const fs::path oldCwd = fs::current_path();
-    fs::current_path(dir);
+    const WorkingFolder folder("recreal");
+    const fs::path& dir = folder.path();
 
     CRecorderDlg dlg;
     ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
@@ -60,9 +57,6 @@ TEST(RecorderRealDevice, RingHoldsConsecutiveCounterFrames)
     EXPECT_TRUE(SameBytes(file.substr(44), CounterFrames(first, ringLength / 4)))
         << "the ring does not hold one unbroken run of counter frames from frame " << first;
     EXPECT_GE(first, 1000u);  // the feeder counts from 1000: not silence
-
-    fs::current_path(oldCwd);
-    fs::remove_all(dir);
 }
 
 }  // namespace

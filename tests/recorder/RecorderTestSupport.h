@@ -1,7 +1,6 @@
 #pragma once
 // Shared by the recorder tests: a recorder on the scripted device, owned by a real main dialog,
-// in a fresh current directory; counter frames; expected WAVE bytes; a byte comparison that
-// names the first difference; a closer for modal boxes; a watch on the progress bar.
+// in a fresh current directory; a watch on the progress bar.
 
 #include "app/RecorderDlg.h"
 #include "platform/audio/ScriptedWaveIn.h"
@@ -10,6 +9,9 @@
 #include "platform/ui/detail/Handles.h"
 #include "recorder/WaveRecorder.h"
 #include "res/resource.h"
+#include "tests/support/MessageBoxes.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaveBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,108 +42,19 @@ namespace rectest {
 
 namespace fs = std::filesystem;
 
+using testsupport::BoxAnswerer;
+using testsupport::CounterBuffers;
+using testsupport::CounterFrames;
+using testsupport::FinishedWave;
+using testsupport::ReadFile;
+using testsupport::SameBytes;
+using testsupport::WaveHeader;
+using testsupport::WorkingFolder;
+using testsupport::WriteFile;
+
 constexpr DWORD kBuf = 16384;
 constexpr DWORD kFramesPerBuf = kBuf / 4;
 constexpr DWORD kBytesPerSecond = 176400;
-
-// Frame n holds n: left = low 16 bits, right = high 16 bits.
-inline std::string CounterFrames(std::uint32_t first, std::size_t frames)
-{
-    std::string out(frames * 4, '\0');
-    for (std::size_t i = 0; i < frames; ++i) {
-        const std::uint32_t n = first + static_cast<std::uint32_t>(i);
-        const unsigned char f[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
-                                    static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
-        std::memcpy(&out[i * 4], f, 4);
-    }
-    return out;
-}
-
-// Whole buffers of the counter, numbered by buffer: buffer b holds frames b * 4096 onwards.
-inline std::string CounterBuffers(std::uint32_t firstBuffer, std::size_t count)
-{
-    return CounterFrames(firstBuffer * kFramesPerBuf, count * kFramesPerBuf);
-}
-
-inline void PutLE32(std::string& s, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        s[at + i] = static_cast<char>(v >> (8 * i));
-}
-
-// The 44-byte header of a 16-bit stereo 44100 Hz PCM file with the given size fields.
-inline std::string WaveHeader(std::uint32_t riffSize, std::uint32_t dataSize)
-{
-    std::string h("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\0\0\0\0\0\0\0\0\x04\0\x10\0data\0\0\0\0", 44);
-    PutLE32(h, 4, riffSize);
-    PutLE32(h, 24, 44100);
-    PutLE32(h, 28, 176400);
-    PutLE32(h, 40, dataSize);
-    return h;
-}
-
-// A finished file holding data: sizes settled, a pad byte after odd data.
-inline std::string FinishedWave(const std::string& data)
-{
-    const auto n = static_cast<std::uint32_t>(data.size());
-    std::string out = WaveHeader(36 + n + (n & 1), n) + data;
-    if (n & 1)
-        out += '\0';
-    return out;
-}
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Equal bytes, or where they first differ; never prints megabytes.
-inline ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected)
-{
-    const std::size_t n = std::min(actual.size(), expected.size());
-    std::size_t i = 0;
-    while (i < n && actual[i] == expected[i])
-        ++i;
-    if (i == n && actual.size() == expected.size())
-        return ::testing::AssertionSuccess();
-    auto r = ::testing::AssertionFailure();
-    r << "sizes " << actual.size() << " and " << expected.size() << " (expected); ";
-    if (i < n)
-        r << "first difference at byte " << i << " (frame " << i / 4 << " of the whole, frame "
-          << (i >= 44 ? (i - 44) / 4 : 0) << " of the data): 0x" << std::hex
-          << (static_cast<unsigned>(actual[i]) & 0xFF) << " instead of 0x" << (static_cast<unsigned>(expected[i]) & 0xFF);
-    else
-        r << "one is a prefix of the other";
-    return r;
-}
-
-// Closes every modal box that opens while it exists and keeps the boxes' texts.
-class ModalBoxCloser {
-public:
-    ModalBoxCloser()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (QWidget* w = QApplication::activeModalWidget()) {
-                if (auto* box = qobject_cast<QMessageBox*>(w))
-                    texts.push_back(box->text().toStdString());
-                else
-                    texts.push_back(w->windowTitle().toStdString());
-                w->close();
-            }
-        });
-        m_timer.start(10);
-    }
-    std::vector<std::string> texts;
-
-private:
-    QTimer m_timer;
-};
 
 // Watches the progress bar of the window shown while a recording is written out: its range
 // when it is shown, the window's title and path text, and every position it is set to (as
@@ -206,11 +120,8 @@ protected:
 
     void SetUp() override
     {
-        std::string templ = (fs::temp_directory_path() / "corv-rec-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir = templ;
-        oldCwd = fs::current_path();
-        fs::current_path(dir);
+        folder.emplace("rec");
+        dir = folder->path();
         dlg = std::make_unique<CRecorderDlg>();
         ASSERT_TRUE(dlg->Create(IDD_RECORDER_DIALOG));
         device = std::make_unique<ScriptedWaveIn>();
@@ -229,9 +140,7 @@ protected:
         PumpMessages();
         // No window of a write-out may outlive it.
         EXPECT_EQ(VisibleWindows("Wait Status"), 0);
-        std::error_code ec;
-        fs::current_path(oldCwd, ec);
-        fs::remove_all(dir, ec);
+        folder.reset();
     }
 
     std::string Path(const std::string& name) const { return (dir / name).string(); }
@@ -264,12 +173,23 @@ protected:
     // Feeds bytes without handling the notifications they cause.
     void FeedOnly(const std::string& bytes) { device->Feed(bytes.data(), bytes.size()); }
 
+    std::optional<WorkingFolder> folder;
     fs::path dir;
-    fs::path oldCwd;
     std::unique_ptr<CRecorderDlg> dlg;
     std::unique_ptr<ScriptedWaveIn> device;
     std::unique_ptr<CWaveRecorder> rec;
 };
+
+// A 60-second ring that took in `captured` buffers, written out: the WAVE file holds `kept`
+// buffers from buffer `firstKept` on.
+struct SaveCase {
+    const char* name;
+    DWORD captured;
+    DWORD firstKept;
+    DWORD kept;
+};
+
+inline void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
 
 // P and L of a ring of the given capacity: blocks (a remainder counting as one more) and the
 // file length they make. A capacity below one buffer still keeps one buffer.

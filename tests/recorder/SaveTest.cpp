@@ -16,21 +16,11 @@ using Call = ScriptedWaveIn::Call;
 constexpr DWORD k60sBlocks = 646;  // a 60-second ring: 10584000 bytes in 646 buffers
 constexpr DWORD k60sCapacity = 60 * kBytesPerSecond;
 
-
-struct CopyCase {
-    const char* name;
-    DWORD captured;     // buffers that reached the ring
-    DWORD firstKept;    // the oldest buffer the WAVE file holds
-    DWORD kept;         // buffers it holds
-};
-
-void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
-
-class CopyLoopTest : public RecorderTest, public ::testing::WithParamInterface<CopyCase> {};
+class CopyLoopTest : public RecorderTest, public ::testing::WithParamInterface<SaveCase> {};
 
 TEST_P(CopyLoopTest, WaveFileHoldsTheRingOldestFirstWhileTheBarFillsInEqualSteps)
 {
-    const CopyCase c = GetParam();
+    const SaveCase c = GetParam();
     ASSERT_TRUE(StartRing(60));
     Capture(0, c.captured);
     // Buffers whose notification is not handled yet, and one partly filled: they never
@@ -69,10 +59,10 @@ TEST_P(CopyLoopTest, WaveFileHoldsTheRingOldestFirstWhileTheBarFillsInEqualSteps
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CopyLoopTest,
-    ::testing::Values(CopyCase{"WrappedStopTenBuffersIntoTheLap", k60sBlocks + 10, 10, k60sBlocks},
-                      CopyCase{"FilledToItsEndInTheFirstLap", k60sBlocks, 0, k60sBlocks},
-                      CopyCase{"FilledToItsEndInTheSecondLap", 2 * k60sBlocks, k60sBlocks, k60sBlocks},
-                      CopyCase{"NotWrapped", 100, 0, 100}, CopyCase{"NothingCaptured", 0, 0, 0}),
+    ::testing::Values(SaveCase{"WrappedStopTenBuffersIntoTheLap", k60sBlocks + 10, 10, k60sBlocks},
+                      SaveCase{"FilledToItsEndInTheFirstLap", k60sBlocks, 0, k60sBlocks},
+                      SaveCase{"FilledToItsEndInTheSecondLap", 2 * k60sBlocks, k60sBlocks, k60sBlocks},
+                      SaveCase{"NotWrapped", 100, 0, 100}, SaveCase{"NothingCaptured", 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecorderTest, ClosingTheProgressWindowHidesItAndTheCopyRunsToItsEnd)

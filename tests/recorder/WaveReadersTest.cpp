@@ -7,20 +7,11 @@
 namespace rectest {
 namespace {
 
-struct ReaderCase {
-    const char* name;
-    DWORD captured;  // buffers that reached a 60-second ring
-    DWORD firstKept;
-    DWORD kept;
-};
-
-void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
-
-class WaveReadersTest : public RecorderTest, public ::testing::WithParamInterface<ReaderCase> {};
+class WaveReadersTest : public RecorderTest, public ::testing::WithParamInterface<SaveCase> {};
 
 TEST_P(WaveReadersTest, SoxiAndPythonWaveReadPcm16StereoWithTheFramesSaved)
 {
-    const ReaderCase c = GetParam();
+    const SaveCase c = GetParam();
     ASSERT_TRUE(StartRing(60));
     Capture(0, c.captured);
     const std::string out = Path("read me.wav");
@@ -35,8 +26,8 @@ TEST_P(WaveReadersTest, SoxiAndPythonWaveReadPcm16StereoWithTheFramesSaved)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WaveReadersTest,
-                         ::testing::Values(ReaderCase{"Empty", 0, 0, 0}, ReaderCase{"NotWrapped", 100, 0, 100},
-                                           ReaderCase{"Wrapped", 656, 10, 646}),
+                         ::testing::Values(SaveCase{"Empty", 0, 0, 0}, SaveCase{"NotWrapped", 100, 0, 100},
+                                           SaveCase{"Wrapped", 656, 10, 646}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -28,6 +28,13 @@ inline std::string CounterFrames(std::uint32_t first, std::size_t frames)
     return out;
 }
 
+// Whole capture buffers of the counter (16384 bytes each): buffer b holds frames b * 4096 onwards.
+inline std::string CounterBuffers(std::uint32_t firstBuffer, std::size_t count)
+{
+    constexpr std::uint32_t kFrames = 4096;
+    return CounterFrames(firstBuffer * kFrames, count * kFrames);
+}
+
 inline std::string ReadFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,58 @@
+#pragma once
+// Answering the program's message boxes in headless tests: every box that opens while an
+// answerer exists, nested ones too, is noted and closed with OK, so a test can run a command
+// that shows boxes from inside its own loop and check afterwards what they said.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct Box {
+    std::string title;
+    std::string text;
+};
+
+class BoxAnswerer {
+public:
+    BoxAnswerer()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
+                box->done(QMessageBox::Ok);
+            }
+        });
+        m_timer.start();
+    }
+
+    std::vector<Box> boxes;
+
+private:
+    QTimer m_timer;
+};
+
+// Runs action and returns the boxes that opened meanwhile.
+inline std::vector<Box> AnswerBoxes(const std::function<void()>& action)
+{
+    BoxAnswerer answerer;
+    action();
+    return answerer.boxes;
+}
+
+// Boxes as one printable string, for failure messages.
+inline std::string Describe(const std::vector<Box>& boxes)
+{
+    std::string s = std::to_string(boxes.size()) + " box(es)";
+    for (const Box& b : boxes)
+        s += "\n  [" + b.title + "] " + b.text;
+    return s;
+}
+
+}  // namespace testsupport
