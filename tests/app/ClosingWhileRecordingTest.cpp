@@ -2,16 +2,17 @@
 // the ring file with what was captured; the capture device is released.
 
 #include <QPushButton>
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <unistd.h>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/audio/ScriptedWaveIn.h"
 #include "recorder/WaveRecorder.h"
 #include "tests/app/MainDialogFixture.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaveBytes.h"
 
 namespace {
 
@@ -26,23 +27,18 @@ protected:
     void SetUp() override
     {
         InitUiForTests();
-        m_oldDir = fs::current_path();
-        std::string templ = (fs::temp_directory_path() / "corv-closing-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        m_dir = templ;
-        fs::current_path(m_dir);
+        m_folder.emplace("closing");
+        m_dir = m_folder->path();
     }
     void TearDown() override
     {
         CurrentRecorderApp().m_pMainWnd = nullptr;
         PumpMessages();
         EXPECT_EQ(uitest::ShownWindow<QWidget>(), nullptr) << "a window was left open";
-        fs::current_path(m_oldDir);
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
+        m_folder.reset();
     }
 
-    fs::path m_oldDir;
+    std::optional<testsupport::WorkingFolder> m_folder;
     fs::path m_dir;
 };
 
@@ -77,8 +73,7 @@ TEST_P(ClosingWhileRecordingTest, EndsAtOnceAndKeepsTheRingFile)
     }
     EXPECT_FALSE(fs::exists(m_dir / "take.wav")) << "a WAVE file was written on the way out";
     ASSERT_TRUE(fs::exists(m_dir / "Corvantis.tmp")) << "the ring file was deleted";
-    std::ifstream in(m_dir / "Corvantis.tmp", std::ios::binary);
-    std::vector<char> ring((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string ring = testsupport::ReadFile(m_dir / "Corvantis.tmp");
     ASSERT_GE(ring.size(), fed.size());
     EXPECT_TRUE(std::equal(fed.begin(), fed.end(), ring.begin())) << "the ring file lost what was captured";
     EXPECT_FALSE(device.IsOpen()) << "the capture device was left open";

@@ -16,9 +16,9 @@ TEST_F(CommandsTest, RecordWithoutANameAsksForOneAndStaysIdle)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "ファイルを指定してください");
     EXPECT_EQ(boxes[0].title, "Corvantis");
-    EXPECT_EQ(m_dlg.m_pRecorder, nullptr);
+    EXPECT_EQ(m_dlg->m_pRecorder, nullptr);
     EXPECT_EQ(Caption(), "録音");
-    EXPECT_EQ(m_dlg.m_nTimer, 0u);
+    EXPECT_EQ(m_dlg->m_nTimer, 0u);
     EXPECT_FALSE(Exists("Corvantis.tmp"));
     EXPECT_EQ(m_device->Calls(ScriptedWaveIn::Call::Open), 0);
 }
@@ -27,20 +27,20 @@ TEST_F(CommandsTest, RecordThenStopWritesWhatWasCapturedAndReturnsToIdle)
 {
     SetName("take.wav");
     Click(IDOK);
-    ASSERT_NE(m_dlg.m_pRecorder, nullptr);
+    ASSERT_NE(m_dlg->m_pRecorder, nullptr);
     EXPECT_EQ(Caption(), "停止");
-    EXPECT_EQ(m_dlg.m_nTimer, 1u);
+    EXPECT_EQ(m_dlg->m_nTimer, 1u);
     EXPECT_TRUE(Exists("Corvantis.tmp"));
-    EXPECT_EQ(m_dlg.m_pRecorder->m_dwRingSize, 300u * 176400u);  // slider at 9
+    EXPECT_EQ(m_dlg->m_pRecorder->m_dwRingSize, 300u * 176400u);  // slider at 9
 
     Feed(0, 10 * kFramesPerBuffer);
     Click(IDOK);
 
-    EXPECT_EQ(m_dlg.m_pRecorder, nullptr);
+    EXPECT_EQ(m_dlg->m_pRecorder, nullptr);
     EXPECT_EQ(Caption(), "録音");
-    EXPECT_EQ(m_dlg.m_nTimer, 0u);
+    EXPECT_EQ(m_dlg->m_nTimer, 0u);
     EXPECT_FALSE(Exists("Corvantis.tmp"));
-    EXPECT_EQ(WaveData(m_dir / "take.wav"), CounterFrames(0, 10 * kFramesPerBuffer));
+    EXPECT_TRUE(SameBytes(WaveData(m_dir / "take.wav"), CounterFrames(0, 10 * kFramesPerBuffer)));
 }
 
 TEST_F(CommandsTest, NewWhileIdleDoesNothing)
@@ -49,7 +49,7 @@ TEST_F(CommandsTest, NewWhileIdleDoesNothing)
     const auto boxes = AnswerBoxes([&] { Click(IDC_NEW); });
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Name(), "take.wav");
-    EXPECT_EQ(m_dlg.m_pRecorder, nullptr);
+    EXPECT_EQ(m_dlg->m_pRecorder, nullptr);
     EXPECT_EQ(m_device->TotalCalls(), 0);
 }
 
@@ -57,29 +57,29 @@ TEST_F(CommandsTest, NewWritesUnderTheNameAtTheClickAndGoesOnRecordingUnderTheNe
 {
     SetName("take.wav");
     Click(IDOK);
-    CWaveRecorder* recorder = m_dlg.m_pRecorder;
+    CWaveRecorder* recorder = m_dlg->m_pRecorder;
     Feed(0, 3 * kFramesPerBuffer);
 
     SetName("edited.wav");  // changed during the recording: New takes the field as it is now
     Click(IDC_NEW);
 
-    EXPECT_EQ(WaveData(m_dir / "edited.wav"), CounterFrames(0, 3 * kFramesPerBuffer));
+    EXPECT_TRUE(SameBytes(WaveData(m_dir / "edited.wav"), CounterFrames(0, 3 * kFramesPerBuffer)));
     EXPECT_FALSE(Exists("take.wav"));
     EXPECT_EQ(Name(), "edited001.wav");
     EXPECT_EQ(Caption(), "停止");
-    EXPECT_EQ(m_dlg.m_pRecorder, recorder);
-    EXPECT_EQ(m_dlg.m_nTimer, 1u);
+    EXPECT_EQ(m_dlg->m_pRecorder, recorder);
+    EXPECT_EQ(m_dlg->m_nTimer, 1u);
     EXPECT_EQ(recorder->m_dwRingPos, 0u);
     EXPECT_EQ(fs::file_size(m_dir / "Corvantis.tmp"), 0u);
 
     Feed(1000000, 2 * kFramesPerBuffer);
     Click(IDC_NEW);
-    EXPECT_EQ(WaveData(m_dir / "edited001.wav"), CounterFrames(1000000, 2 * kFramesPerBuffer));
+    EXPECT_TRUE(SameBytes(WaveData(m_dir / "edited001.wav"), CounterFrames(1000000, 2 * kFramesPerBuffer)));
     EXPECT_EQ(Name(), "edited002.wav");
 
     Click(IDOK);
     EXPECT_TRUE(Exists("edited002.wav"));
-    EXPECT_EQ(m_dlg.m_pRecorder, nullptr);
+    EXPECT_EQ(m_dlg->m_pRecorder, nullptr);
 }
 
 TEST_F(CommandsTest, SliderMovedDuringARecordingTakesEffectAtTheNextStart)
@@ -87,15 +87,15 @@ TEST_F(CommandsTest, SliderMovedDuringARecordingTakesEffectAtTheNextStart)
     SetName("take.wav");
     SetSlider(1);
     Click(IDOK);
-    EXPECT_EQ(m_dlg.m_pRecorder->m_dwRingSize, 60u * 176400u);
+    EXPECT_EQ(m_dlg->m_pRecorder->m_dwRingSize, 60u * 176400u);
 
     SetSlider(17);
     Feed(0, kFramesPerBuffer);
-    EXPECT_EQ(m_dlg.m_pRecorder->m_dwRingSize, 60u * 176400u);
+    EXPECT_EQ(m_dlg->m_pRecorder->m_dwRingSize, 60u * 176400u);
 
     Click(IDC_NEW);
-    EXPECT_EQ(m_dlg.m_pRecorder->m_dwRingSize, 540u * 176400u);
-    EXPECT_EQ(m_dlg.m_nDuration, 17);
+    EXPECT_EQ(m_dlg->m_pRecorder->m_dwRingSize, 540u * 176400u);
+    EXPECT_EQ(m_dlg->m_nDuration, 17);
 }
 
 TEST_F(CommandsTest, TimerTicks)
@@ -103,21 +103,21 @@ TEST_F(CommandsTest, TimerTicks)
     SetName("take.wav");
     Click(IDOK);
     // While recording a tick only repaints; the timer stays.
-    m_dlg.SendMessage(WM_TIMER, 1, 0);
-    EXPECT_EQ(m_dlg.m_nTimer, 1u);
+    m_dlg->SendMessage(WM_TIMER, 1, 0);
+    EXPECT_EQ(m_dlg->m_nTimer, 1u);
 
     // A tick already queued when Stop runs finds no recorder and nothing to kill.
-    m_dlg.PostMessage(WM_TIMER, 1, 0);
+    m_dlg->PostMessage(WM_TIMER, 1, 0);
     Click(IDOK);
     PumpMessages();
-    EXPECT_EQ(m_dlg.m_nTimer, 0u);
-    EXPECT_EQ(m_dlg.m_pRecorder, nullptr);
+    EXPECT_EQ(m_dlg->m_nTimer, 0u);
+    EXPECT_EQ(m_dlg->m_pRecorder, nullptr);
 
     // A timer still registered while idle is killed by its next tick.
-    m_dlg.m_nTimer = m_dlg.SetTimer(1, 500, nullptr);
-    m_dlg.SendMessage(WM_TIMER, 1, 0);
-    EXPECT_EQ(m_dlg.m_nTimer, 0u);
-    EXPECT_FALSE(m_dlg.KillTimer(1));
+    m_dlg->m_nTimer = m_dlg->SetTimer(1, 500, nullptr);
+    m_dlg->SendMessage(WM_TIMER, 1, 0);
+    EXPECT_EQ(m_dlg->m_nTimer, 0u);
+    EXPECT_FALSE(m_dlg->KillTimer(1));
 }
 
 // Sends a probe message through the queue and notes what the dialog looks like when it arrives.
@@ -147,11 +147,11 @@ TEST_F(CommandsTest, CommandsDuringAWriteOutDoNotReachTheRecorder)
     Feed(0, 20 * kFramesPerBuffer);
 
     // These are dispatched by the write-out's own message loop.
-    Probe probe(&m_dlg);
+    Probe probe(m_dlg.get());
     probe.PostMessage(WM_APP);
-    m_dlg.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    m_dlg.PostMessage(WM_COMMAND, MAKEWPARAM(IDC_NEW, BN_CLICKED), 0);
-    m_dlg.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    m_dlg->PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    m_dlg->PostMessage(WM_COMMAND, MAKEWPARAM(IDC_NEW, BN_CLICKED), 0);
+    m_dlg->PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     Click(IDOK);
     PumpMessages();
 
@@ -160,13 +160,13 @@ TEST_F(CommandsTest, CommandsDuringAWriteOutDoNotReachTheRecorder)
     EXPECT_FALSE(probe.recordEnabled);
     EXPECT_FALSE(probe.newEnabled);
     EXPECT_TRUE(probe.exitEnabled);
-    EXPECT_TRUE(m_dlg.GetDlgItem(IDOK)->IsWindowEnabled());
-    EXPECT_TRUE(m_dlg.GetDlgItem(IDC_NEW)->IsWindowEnabled());
+    EXPECT_TRUE(m_dlg->GetDlgItem(IDOK)->IsWindowEnabled());
+    EXPECT_TRUE(m_dlg->GetDlgItem(IDC_NEW)->IsWindowEnabled());
     // One Stop, one file, back to idle: the posted Record/Stop/New were dropped.
-    EXPECT_EQ(m_dlg.m_pRecorder, nullptr);
+    EXPECT_EQ(m_dlg->m_pRecorder, nullptr);
     EXPECT_EQ(Caption(), "録音");
     EXPECT_EQ(m_device->Calls(ScriptedWaveIn::Call::Open), 1);
-    EXPECT_EQ(WaveData(m_dir / "take.wav"), CounterFrames(0, 20 * kFramesPerBuffer));
+    EXPECT_TRUE(SameBytes(WaveData(m_dir / "take.wav"), CounterFrames(0, 20 * kFramesPerBuffer)));
     EXPECT_FALSE(Exists("take001.wav"));
 }
 
@@ -177,13 +177,13 @@ TEST_F(CommandsTest, AFailedStartIsReportedAndTheDialogStaysIdle)
     const auto boxes = AnswerBoxes([&] { Click(IDOK); });
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("録音を開始できませんでした"), std::string::npos);
-    EXPECT_EQ(m_dlg.m_pRecorder, nullptr);
+    EXPECT_EQ(m_dlg->m_pRecorder, nullptr);
     EXPECT_EQ(Caption(), "録音");
-    EXPECT_EQ(m_dlg.m_nTimer, 0u);
+    EXPECT_EQ(m_dlg->m_nTimer, 0u);
 
     // The next Record works.
     Click(IDOK);
-    EXPECT_NE(m_dlg.m_pRecorder, nullptr);
+    EXPECT_NE(m_dlg->m_pRecorder, nullptr);
 }
 
 TEST_F(CommandsTest, NewWhoseRestartFailsKeepsTheFileReportsAndGoesIdle)
@@ -195,10 +195,10 @@ TEST_F(CommandsTest, NewWhoseRestartFailsKeepsTheFileReportsAndGoesIdle)
     const auto boxes = AnswerBoxes([&] { Click(IDC_NEW); });
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("録音を開始できませんでした"), std::string::npos);
-    EXPECT_EQ(WaveData(m_dir / "take.wav"), CounterFrames(0, 2 * kFramesPerBuffer));
-    EXPECT_EQ(m_dlg.m_pRecorder, nullptr);
+    EXPECT_TRUE(SameBytes(WaveData(m_dir / "take.wav"), CounterFrames(0, 2 * kFramesPerBuffer)));
+    EXPECT_EQ(m_dlg->m_pRecorder, nullptr);
     EXPECT_EQ(Caption(), "録音");
-    EXPECT_EQ(m_dlg.m_nTimer, 0u);
+    EXPECT_EQ(m_dlg->m_nTimer, 0u);
     EXPECT_EQ(Name(), "take001.wav");
 }
 
@@ -207,13 +207,13 @@ TEST_F(CommandsTest, AFailedSaveKeepsTheRecordingForAnotherTry)
     SetName("take.wav");
     Click(IDOK);
     Feed(0, 5 * kFramesPerBuffer);
-    CWaveRecorder* recorder = m_dlg.m_pRecorder;
+    CWaveRecorder* recorder = m_dlg->m_pRecorder;
 
     SetName("no-such-folder/take.wav");
     auto boxes = AnswerBoxes([&] { Click(IDOK); });
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("no-such-folder/take.wav"), std::string::npos);
-    EXPECT_EQ(m_dlg.m_pRecorder, recorder);
+    EXPECT_EQ(m_dlg->m_pRecorder, recorder);
     EXPECT_EQ(Caption(), "停止");
     EXPECT_TRUE(Exists("Corvantis.tmp"));
 
@@ -227,8 +227,8 @@ TEST_F(CommandsTest, AFailedSaveKeepsTheRecordingForAnotherTry)
     SetName("take.wav");
     boxes = AnswerBoxes([&] { Click(IDOK); });
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(m_dlg.m_pRecorder, nullptr);
-    EXPECT_EQ(WaveData(m_dir / "take.wav"), CounterFrames(0, 5 * kFramesPerBuffer));
+    EXPECT_EQ(m_dlg->m_pRecorder, nullptr);
+    EXPECT_TRUE(SameBytes(WaveData(m_dir / "take.wav"), CounterFrames(0, 5 * kFramesPerBuffer)));
     EXPECT_FALSE(Exists("Corvantis.tmp"));
 }
 
@@ -244,12 +244,12 @@ TEST_F(CommandsTest, NoTypedNameDestroysTheRecordingInProgress)
         SetName(name);
         const auto boxes = AnswerBoxes([&] { Click(IDOK); });
         EXPECT_EQ(boxes.size(), 1u);
-        EXPECT_NE(m_dlg.m_pRecorder, nullptr);
-        EXPECT_EQ(ReadFile(m_dir / "Corvantis.tmp"), ring);
+        EXPECT_NE(m_dlg->m_pRecorder, nullptr);
+        EXPECT_TRUE(SameBytes(ReadFile(m_dir / "Corvantis.tmp"), ring));
     }
     SetName("take.wav");
     Click(IDOK);
-    EXPECT_EQ(WaveData(m_dir / "take.wav"), CounterFrames(0, 4 * kFramesPerBuffer));
+    EXPECT_TRUE(SameBytes(WaveData(m_dir / "take.wav"), CounterFrames(0, 4 * kFramesPerBuffer)));
 }
 
 TEST(SequenceName, CountsTheNumberInFrontOfTheExtensionUp)

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "tests/app/MainDialogFixture.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -25,19 +26,6 @@ struct Opened {
 
 class FileChooserTest : public MainDialogTest {
 protected:
-    void SetUp() override
-    {
-        MainDialogTest::SetUp();
-        std::string templ = (fs::temp_directory_path() / "corv-chooser-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        m_dir = templ;
-    }
-    void TearDown() override
-    {
-        MainDialogTest::TearDown();
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
 
     // Clicks "ファイル"; in the chooser, types `name` (a bare name in the test folder) and accepts,
     // or cancels when name is null. Message boxes, which must not come, are caught and counted.
@@ -77,7 +65,8 @@ protected:
         EXPECT_TRUE(o.modal) << "the chooser is not modal over the dialog";
     }
 
-    fs::path m_dir;
+    testsupport::TempFolder m_folder{"chooser"};
+    const fs::path& m_dir = m_folder.path();
 };
 
 TEST_F(FileChooserTest, CancelChangesNeitherTheFieldNorTheMember)

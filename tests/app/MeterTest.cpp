@@ -20,14 +20,14 @@ QColor Rgb(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c))
 
 class MeterPixels : public MeterTest {
 protected:
-    QWidget* DialogWidget() { return ui::WidgetOf(m_dlg.m_hWnd); }
-    QWidget* MeterFrame() { return ui::WidgetOf(m_dlg.GetDlgItem(IDC_METER)->m_hWnd); }
+    QWidget* DialogWidget() { return ui::WidgetOf(m_dlg->m_hWnd); }
+    QWidget* MeterFrame() { return ui::WidgetOf(m_dlg->GetDlgItem(IDC_METER)->m_hWnd); }
 
     Frame MeterRect()
     {
         CRect r;
-        m_dlg.GetDlgItem(IDC_METER)->GetWindowRect(&r);
-        m_dlg.ScreenToClient(&r);
+        m_dlg->GetDlgItem(IDC_METER)->GetWindowRect(&r);
+        m_dlg->ScreenToClient(&r);
         return {r.left, r.top, r.right, r.bottom};
     }
 
@@ -37,7 +37,7 @@ protected:
     {
         SetName("take.wav");
         Click(IDOK);
-        ASSERT_NE(m_dlg.m_pRecorder, nullptr);
+        ASSERT_NE(m_dlg->m_pRecorder, nullptr);
     }
 
     // The colour in the middle of segment i of the meter in frame f.
@@ -76,12 +76,12 @@ TEST_F(MeterPixels, LevelsLightTheirSegmentsAndEachPaintReadsAndResetsTheLevel)
     const std::pair<int, int> cases[] = {{0, 0},   {6, 0},   {7, 1},    {63, 9},   {64, 10},  {69, 10},
                                          {70, 11}, {114, 17}, {115, 18}, {126, 19}, {127, 20}, {128, 20}};
     for (const auto& [level, lit] : cases) {
-        m_dlg.m_pRecorder->m_nPeakLevel = level;
+        m_dlg->m_pRecorder->m_nPeakLevel = level;
         EXPECT_EQ(LitSegments(Paint(), f), lit) << "level " << level;
-        EXPECT_EQ(m_dlg.m_pRecorder->m_nPeakLevel, 0);
+        EXPECT_EQ(m_dlg->m_pRecorder->m_nPeakLevel, 0);
     }
     // Two paints with no buffer between them: the second shows nothing lit.
-    m_dlg.m_pRecorder->m_nPeakLevel = 128;
+    m_dlg->m_pRecorder->m_nPeakLevel = 128;
     EXPECT_EQ(LitSegments(Paint(), f), 20);
     EXPECT_EQ(LitSegments(Paint(), f), 0);
 }
@@ -103,7 +103,7 @@ TEST_F(MeterPixels, SegmentGeometryInAnOddlySizedFrame)
             child->hide();
     MeterFrame()->setGeometry(321, 15, 18, 180);
     StartRecording();
-    m_dlg.m_pRecorder->m_nPeakLevel = 128;
+    m_dlg->m_pRecorder->m_nPeakLevel = 128;
     const QImage image = Paint();
     const QColor green = Rgb(g_crMeterColors[1]);
     const QColor red = Rgb(g_crMeterColors[5]);
@@ -126,9 +126,9 @@ TEST_F(MeterPixels, SegmentGeometryInAnOddlySizedFrame)
 TEST_F(MeterPixels, StopTakesTheLastLevelOffTheMeter)
 {
     StartRecording();
-    m_dlg.m_pRecorder->m_nPeakLevel = 128;
+    m_dlg->m_pRecorder->m_nPeakLevel = 128;
     DialogWidget()->repaint();
-    m_dlg.m_pRecorder->m_nPeakLevel = 128;  // a level that no paint has shown yet
+    m_dlg->m_pRecorder->m_nPeakLevel = 128;  // a level that no paint has shown yet
     Click(IDOK);
     // Stop asked for the repaint that the stopped timer no longer makes: it is pending now.
     QRegion pending;
@@ -153,21 +153,21 @@ TEST_F(MeterPixels, StopTakesTheLastLevelOffTheMeter)
 TEST_F(MeterPixels, APaintWhileMinimisedLeavesTheLevelAlone)
 {
     StartRecording();
-    m_dlg.m_pRecorder->m_nPeakLevel = 100;
+    m_dlg->m_pRecorder->m_nPeakLevel = 100;
     DialogWidget()->showMinimized();
-    ASSERT_TRUE(m_dlg.IsIconic());
+    ASSERT_TRUE(m_dlg->IsIconic());
     Paint();
-    EXPECT_EQ(m_dlg.m_pRecorder->m_nPeakLevel, 100);
+    EXPECT_EQ(m_dlg->m_pRecorder->m_nPeakLevel, 100);
     DialogWidget()->showNormal();
 }
 
 TEST_F(MeterPixels, ATimerTickInvalidatesTheMeterWhileRecording)
 {
     StartRecording();
-    m_dlg.m_pRecorder->m_nPeakLevel = 128;
-    m_dlg.SendMessage(WM_TIMER, 1, 0);
+    m_dlg->m_pRecorder->m_nPeakLevel = 128;
+    m_dlg->SendMessage(WM_TIMER, 1, 0);
     PumpMessages(50);  // the repaint that the tick asked for reads and resets the level
-    EXPECT_EQ(m_dlg.m_pRecorder->m_nPeakLevel, 0);
+    EXPECT_EQ(m_dlg->m_pRecorder->m_nPeakLevel, 0);
 }
 
 }  // namespace
