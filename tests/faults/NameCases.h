@@ -45,8 +45,9 @@ protected:
             return;
         }
 
-        if (!c.path.empty())
+        if (!c.path.empty()) {
             EXPECT_TRUE(Untouched(c.path, guarded));
+        }
         ASSERT_EQ(boxes.size(), 1u) << "expected a message, got " << Describe(boxes);
         EXPECT_TRUE(Untouched(m_dir / "Corvantis.tmp", ring)) << "the recording in progress";
         EXPECT_EQ(boxes[0].title, "Corvantis");

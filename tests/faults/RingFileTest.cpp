@@ -52,32 +52,12 @@ TEST_F(DialogFixture, SecondCopyInTheSameFolderIsRefusedAndTheFirstRecordingIsUn
 
 struct Squatter {
     const char* name;
-    // Puts something at "Corvantis.tmp" in dir; returns what must stay as it is.
-    std::function<std::string(const fs::path& dir)> plant;
+    std::function<void()> plant;  // puts something at "Corvantis.tmp" in the working folder
+    std::vector<const char*> kept;  // what must stay as it is: the name and what is behind it
     const char* reason;  // a part of the message beyond the file's name
 };
 
 void PrintTo(const Squatter& s, std::ostream* os) { *os << s.name; }
-
-class SomethingAtTheRingName : public DialogFixture, public ::testing::WithParamInterface<Squatter> {};
-
-// Record refuses, names the ring file, changes nothing at that name or behind it, and the
-// dialog stays idle.
-TEST_P(SomethingAtTheRingName, RecordIsRefusedAndNothingIsFollowedOrChanged)
-{
-    const Squatter s = GetParam();
-    const std::string before = s.plant(m_dir);
-    SetName("take.wav");
-    SetSlider(1);
-    const auto boxes = ClickAnswering(IDOK);
-    ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
-    EXPECT_TRUE(Contains(boxes[0].text, kStartFailed)) << boxes[0].text;
-    EXPECT_TRUE(Contains(boxes[0].text, "Corvantis.tmp")) << boxes[0].text;
-    EXPECT_TRUE(Contains(boxes[0].text, s.reason)) << boxes[0].text;
-    EXPECT_TRUE(Idle());
-    EXPECT_EQ(s.plant(fs::path()), before) << "what was at the ring file's name, or behind it, changed";
-    EXPECT_FALSE(m_device->IsOpen());
-}
 
 // Describes the state of what was planted, so a change shows.
 std::string State(const fs::path& p)
@@ -93,50 +73,55 @@ std::string State(const fs::path& p)
     return s;
 }
 
-const fs::path kRing = "Corvantis.tmp";
+std::string State(const std::vector<const char*>& paths)
+{
+    std::string s;
+    for (const char* p : paths)
+        s += std::string(p) + "=" + State(p) + "|";
+    return s;
+}
+
+class SomethingAtTheRingName : public DialogFixture, public ::testing::WithParamInterface<Squatter> {};
+
+// Record refuses, names the ring file, changes nothing at that name or behind it, and the
+// dialog stays idle.
+TEST_P(SomethingAtTheRingName, RecordIsRefusedAndNothingIsFollowedOrChanged)
+{
+    const Squatter s = GetParam();
+    s.plant();
+    const std::string before = State(s.kept);
+    SetName("take.wav");
+    SetSlider(1);
+    const auto boxes = ClickAnswering(IDOK);
+    ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+    EXPECT_TRUE(Contains(boxes[0].text, kStartFailed)) << boxes[0].text;
+    EXPECT_TRUE(Contains(boxes[0].text, "Corvantis.tmp")) << boxes[0].text;
+    EXPECT_TRUE(Contains(boxes[0].text, s.reason)) << boxes[0].text;
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(State(s.kept), before) << "what was at the ring file's name, or behind it, changed";
+    EXPECT_FALSE(m_device->IsOpen());
+}
+
+const char* const kRing = "Corvantis.tmp";
 
 INSTANTIATE_TEST_SUITE_P(
     Things, SomethingAtTheRingName,
-    ::testing::Values(
-        Squatter{"SymlinkToAFile",
-                 [](const fs::path& dir) {
-                     if (!dir.empty()) {
-                         std::ofstream("precious.wav") << "precious bytes";
-                         fs::create_symlink("precious.wav", kRing);
-                     }
-                     return State("precious.wav") + "|" + State(kRing);
-                 },
-                 "Corvantis.tmp"},
-        Squatter{"DanglingSymlink",
-                 [](const fs::path& dir) {
-                     if (!dir.empty())
-                         fs::create_symlink("elsewhere/never.tmp", kRing);
-                     return State("elsewhere") + "|" + State(kRing);
-                 },
-                 "Corvantis.tmp"},
-        Squatter{"SymlinkToAFolderOutside",
-                 [](const fs::path& dir) {
-                     if (!dir.empty()) {
-                         fs::create_directory("outside");
-                         fs::create_symlink("outside", kRing);
-                     }
-                     return State("outside") + "|" + State(kRing);
-                 },
-                 "Corvantis.tmp"},
-        Squatter{"Folder",
-                 [](const fs::path& dir) {
-                     if (!dir.empty())
-                         fs::create_directory(kRing);
-                     return State(kRing);
-                 },
-                 "アクセスが拒否されました"},
-        Squatter{"Fifo",
-                 [](const fs::path& dir) {
-                     if (!dir.empty())
-                         ::mkfifo(kRing.c_str(), 0644);
-                     return State(kRing);
-                 },
-                 "Corvantis.tmp"}),
+    ::testing::Values(Squatter{"SymlinkToAFile",
+                               [] {
+                                   std::ofstream("precious.wav") << "precious bytes";
+                                   fs::create_symlink("precious.wav", kRing);
+                               },
+                               {"precious.wav", kRing}, "Corvantis.tmp"},
+                      Squatter{"DanglingSymlink", [] { fs::create_symlink("elsewhere/never.tmp", kRing); },
+                               {"elsewhere", kRing}, "Corvantis.tmp"},
+                      Squatter{"SymlinkToAFolderOutside",
+                               [] {
+                                   fs::create_directory("outside");
+                                   fs::create_symlink("outside", kRing);
+                               },
+                               {"outside", kRing}, "Corvantis.tmp"},
+                      Squatter{"Folder", [] { fs::create_directory(kRing); }, {kRing}, "アクセスが拒否されました"},
+                      Squatter{"Fifo", [] { ::mkfifo(kRing, 0644); }, {kRing}, "Corvantis.tmp"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The ring file deleted by something else while recording (a cleaner of temporary files):

@@ -10,6 +10,15 @@ using Call = ScriptedWaveIn::Call;
 
 constexpr const char* kCaptureStopped = "録音デバイスからの入力が止まりました";
 
+// The sound input fails while recording; returns the boxes that were shown meanwhile.
+std::vector<Box> InputFails(ScriptedWaveIn& device)
+{
+    return AnswerBoxes([&] {
+        device.FailStream();
+        PumpMessages(50);
+    });
+}
+
 // Whole buffers handled before the failure reach the file; the partly filled one and anything
 // fed after the failure do not.
 TEST_F(DialogFixture, StreamFailureIsToldOnceAndStopWritesWhatWasCapturedBefore)
@@ -51,10 +60,7 @@ TEST_F(DialogFixture, NewAfterTheFailureWritesTheFileAndReportsARestartThatCanno
 {
     Record("take.wav");
     Feed(0, 12);
-    auto boxes = AnswerBoxes([&] {
-        m_device->FailStream();
-        PumpMessages(50);
-    });
+    auto boxes = InputFails(*m_device);
     ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
 
     m_device->FailCall(Call::Open, 2, MMSYSERR_NODRIVER);
@@ -73,10 +79,7 @@ TEST_F(DialogFixture, NewAfterTheFailureRecordsAgainWhenTheSourceIsBack)
 {
     Record("take.wav");
     Feed(0, 4);
-    auto boxes = AnswerBoxes([&] {
-        m_device->FailStream();
-        PumpMessages(50);
-    });
+    auto boxes = InputFails(*m_device);
     ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
     boxes = ClickAnswering(IDC_NEW);
     EXPECT_TRUE(boxes.empty()) << Describe(boxes);
