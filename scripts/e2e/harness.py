@@ -6,16 +6,16 @@ ImageMagick's import, and WAVE files checked by two independent readers (soxi, P
 
     with Harness(exe) as h:
         app = h.launch()
-        app.set_name("take.wav")
-        app.click("record")
-        h.wait_recording()
+        app.start_recording("take.wav")
         h.feed("counter", frames=10 * RATE)
         ...
+        wav = app.stop_recording("take.wav")
 
 Everything it starts is stopped by process id when the block ends, also when it fails; a
 watchdog process of its own stops the same processes if the harness itself is killed, and sends
-the harness SIGTERM when its deadline passes. On failure it prints its logs and keeps its folder.
-Standard library only.
+the harness SIGTERM when its deadline passes. On failure it prints its logs and keeps its folder,
+$TMPDIR/corv-e2e-PID-XXXXXXXX (PID: the harness's process). A script of cases (case_* functions)
+gets its command line from run_cases(). Standard library only.
 """
 
 import os
@@ -31,6 +31,7 @@ if not hasattr(sys.modules.get("signal"), "SIGKILL"):
 import signal  # noqa: E402
 sys.path[:] = _path
 
+import argparse  # noqa: E402
 import array  # noqa: E402
 import select  # noqa: E402
 import shutil  # noqa: E402
@@ -76,6 +77,12 @@ METER_ZONES = (
 
 class HarnessError(AssertionError):
     """A step of the harness or a check of a test failed."""
+
+
+def expect(cond, message):
+    """A check of a test: raises HarnessError(message) unless cond holds."""
+    if not cond:
+        raise HarnessError(message)
 
 
 def ring_bytes(seconds):
@@ -237,7 +244,8 @@ class Harness:
         self.dir = None
         self.env = None
         self.procs = {}  # name -> Popen, everything to stop by pid
-        self.app = None
+        self.app = None  # the copy of the program started while no other ran
+        self.launched = []  # every copy of the program started, in order
         self.last_screenshot = None
         self._shots = 0
         self._watchdog = None
@@ -261,7 +269,9 @@ class Harness:
         return False
 
     def start(self):
-        self.dir = tempfile.mkdtemp(prefix="corv-e2e-")
+        # Under $TMPDIR, named after this process: a run never takes another run's folder for
+        # its own, nor removes one (only this exact folder is removed, at the end).
+        self.dir = tempfile.mkdtemp(prefix="corv-e2e-%d-" % os.getpid(), dir=os.environ.get("TMPDIR") or "/tmp")
         self.work = os.path.join(self.dir, "work")
         for sub in ("work", "home", "xdg", "shots"):
             os.mkdir(os.path.join(self.dir, sub))
@@ -309,8 +319,9 @@ class Harness:
     def close(self, failed=False):
         if self.dir is None:
             return
-        if self.app is not None and self.app.proc.poll() is None:
-            self._stop_proc("program", signal.SIGTERM, wait=3)
+        for app in self.launched:
+            if app.proc.poll() is None:
+                self._stop_proc(app.name, signal.SIGTERM, wait=3)
         for name in list(self.procs):
             self._stop_proc(name, signal.SIGKILL if name != "xvfb" else signal.SIGTERM)
         subprocess.run(["bash", PULSE_SH, "stop", os.path.join(self.dir, "pulse")],
@@ -339,11 +350,14 @@ class Harness:
         """What a failed test needs to be understood: the harness's logs and its last picture."""
         out = sys.stderr
         print("harness: FAILED: %s" % error, file=out)
-        for title, path in (("program output", self.log_path("program.log")),
-                            ("feeder", self.log_path("feeder.log")),
-                            ("sound server log (last 40 lines)", os.path.join(self.dir, "pulse", "pulse.log")),
-                            ("Xvfb", self.log_path("xvfb.log")),
-                            ("watchdog", self.log_path("watchdog.log"))):
+        copies = [name for name in dict.fromkeys(app.name for app in self.launched) if name != "program"]
+        logs = [("program output", self.log_path("program.log"))]
+        logs += [("output of %s" % name, self.log_path(name + ".log")) for name in copies]
+        logs += [("feeder", self.log_path("feeder.log")),
+                 ("sound server log (last 40 lines)", os.path.join(self.dir, "pulse", "pulse.log")),
+                 ("Xvfb", self.log_path("xvfb.log")),
+                 ("watchdog", self.log_path("watchdog.log"))]
+        for title, path in logs:
             try:
                 with open(path, errors="replace") as f:
                     lines = f.read().splitlines()
@@ -468,6 +482,18 @@ class Harness:
             return 0
         return int(fields["wchar"]) // FRAME_BYTES
 
+    def feed_ring(self, frames, speed=10):
+        """Feeds `frames` counter frames from frame 0 and waits until every whole capture buffer
+        of them is in the ring file (a part-filled last one is Stop's to discard); returns the
+        bytes of those buffers."""
+        self.feed("counter", speed=speed, frames=frames)
+        self.wait_feed()
+        whole = frames // BUFFER_FRAMES * BUFFER_BYTES
+        ring = self.path(RING_FILE)
+        self.wait_for(lambda: os.path.getsize(ring) >= whole, 10,
+                      "the ring file did not take in the %d bytes fed in whole buffers within 10 s" % whole)
+        return whole
+
     def stop_feed(self):
         # SIGKILL: a feeder blocked in a write would not act on SIGTERM.
         self._stop_proc("feeder", signal.SIGKILL)
@@ -536,6 +562,23 @@ class Harness:
         self.wait_for(lambda: not [w for w in self.windows(title) if only is None or w in only], timeout,
                       "a window titled %r still shows after %s s" % (title, timeout))
 
+    def message_boxes(self):
+        """Shown windows titled like the program that are no running copy's main dialog: the
+        message boxes of all copies."""
+        mains = [app.wid for app in self.launched if app.proc.poll() is None]
+        return [w for w in self.windows("Corvantis") if w not in mains]
+
+    def wait_box(self, timeout=10):
+        """Until a message box shows; returns it."""
+        return self.wait_for(self.message_boxes, timeout, "no message box within %s s" % timeout)[0]
+
+    def answer_box(self, box, timeout=10):
+        """Presses Enter in a message box and waits for it to go."""
+        self.xdo("mousemove", "--window", str(box), "5", "5")
+        self.xdo("windowfocus", "--sync", str(box), check=False)
+        self.xdo("key", "Return")
+        self.wait_no_window("Corvantis", timeout=timeout, only=(box,))
+
     def geometry(self, wid):
         out = self.xdo("getwindowgeometry", "--shell", str(wid))
         fields = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
@@ -558,17 +601,35 @@ class Harness:
 
     # -- the program --
 
-    def launch(self):
-        """Starts the program in the working folder and waits for its main dialog."""
-        log = open(self.log_path("program.log"), "ab")
-        proc = subprocess.Popen([self.exe], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
-                                stdout=log, stderr=log, start_new_session=True)
-        log.close()
-        self._track("program", proc)
-        self.app = App(self, proc)
-        self.app.wid = self.wait_window("Corvantis", timeout=20)
-        self.app.focus()
-        return self.app
+    def launch(self, prefix=()):
+        """Starts a copy of the program in the working folder and waits for its main dialog.
+        `prefix` runs it under a wrapper, e.g. ["prlimit", "--fsize=3000001:", "--"]; the wrapper
+        must exec the program, so that the process is the program's. While no other copy runs,
+        the new one is self.app ("program", program.log); started while copies run, it runs
+        beside them under a name and log of its own ("program2", program2.log, ...)."""
+        running = [app for app in self.launched if app.proc.poll() is None]
+        taken = {app.name for app in running}
+        n = 1
+        while ("program%d" % n if n > 1 else "program") in taken:
+            n += 1
+        name = "program%d" % n if n > 1 else "program"
+        cmd = [*prefix, self.exe]
+        log = open(self.log_path(name + ".log"), "ab")
+        try:
+            proc = subprocess.Popen(cmd, cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
+                                    stdout=log, stderr=log, start_new_session=True)
+        except OSError as e:
+            raise HarnessError("cannot start %s: %s" % (" ".join(cmd), e))
+        finally:
+            log.close()
+        self._track(name, proc)
+        app = App(self, proc, name)
+        self.launched.append(app)
+        if not running:
+            self.app = app
+        app.wid = self.wait_window("Corvantis", timeout=20, exclude=[other.wid for other in running])
+        app.focus()
+        return app
 
     def watch_windows(self):
         """Starts timing the showing of windows (see WindowWatcher)."""
@@ -731,11 +792,12 @@ class WindowWatcher:
 
 
 class App:
-    """The main dialog of the running program, driven as a user would."""
+    """The main dialog of a running copy of the program, driven as a user would."""
 
-    def __init__(self, harness, proc):
+    def __init__(self, harness, proc, name="program"):
         self.h = harness
         self.proc = proc
+        self.name = name  # its process entry in the harness and its log, name.log
         self.wid = None
         self.may_end = False
 
@@ -790,8 +852,27 @@ class App:
         self.h.xdo("mousemove", "--window", str(self.wid), "6", str(h - 6), "click", "3")
 
     def message_boxes(self):
-        """Other shown windows titled like the program: its message boxes."""
-        return [w for w in self.h.windows("Corvantis") if w != self.wid]
+        """Shown windows titled like the program other than a copy's main dialog: message boxes."""
+        return self.h.message_boxes()
+
+    def start_recording(self, name, slider=None):
+        """Sets the slider (when given) and the name, empties the pipe of what an earlier feed
+        left in it, clicks Record and waits for the record stream."""
+        if slider is not None:
+            self.set_slider(slider)
+        self.set_name(name)
+        self.h.drain()
+        self.click("record")
+        self.h.wait_recording()
+
+    def stop_recording(self, name, watcher=None):
+        """Clicks Stop and waits until the WAVE file `name` is written; with a WindowWatcher, also
+        until Wait Status has been shown and hidden meanwhile. Returns the file as a Wave."""
+        clicked = self.click("record")
+        path = self.wait_written(name)
+        if watcher is not None:
+            watcher.wait_shown("Wait Status", clicked)
+        return Wave(path)
 
     def wait_written(self, name, timeout=60):
         """After Stop: until the WAVE file exists, the ring file is gone and so is Wait Status."""
@@ -835,3 +916,40 @@ class App:
             return self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             raise HarnessError("the program did not end within %s s" % timeout)
+
+
+# ---- scripts of cases -----------------------------------------------------------------------
+
+def cases_in(namespace):
+    """The functions named case_* of a script (its globals()), by the name after "case_"."""
+    return {name[len("case_"):]: fn for name, fn in namespace.items() if name.startswith("case_") and callable(fn)}
+
+
+def run_cases(cases, argv=None, description=None, deadline=150, on_failure=None):
+    """The command line of a script of cases: runs the program given by --exe through the cases
+    chosen by --case (repeatable; all by default), each with a harness of its own and `deadline`
+    seconds; --keep keeps every harness's folder. A case fails by raising HarnessError: it is
+    reported, on_failure(name, error) is called, and the next case runs. Returns the exit
+    status: 1 when a case failed."""
+    p = argparse.ArgumentParser(description=description)
+    p.add_argument("--exe", required=True, help="the Corvantis program")
+    p.add_argument("--case", action="append", choices=sorted(cases), help="a case to run (default: all)")
+    p.add_argument("--keep", action="store_true", help="keep the harness's folder")
+    a = p.parse_args(argv)
+    passed = failed = 0
+    for name in a.case or sorted(cases):
+        print("== %s" % name, flush=True)
+        began = time.monotonic()
+        try:
+            with Harness(a.exe, deadline=deadline, keep=a.keep) as h:
+                cases[name](h)
+        except HarnessError as e:
+            failed += 1
+            print("FAIL %s (%.1f s): %s" % (name, time.monotonic() - began, e), flush=True)
+            if on_failure is not None:
+                on_failure(name, e)
+            continue
+        passed += 1
+        print("ok %s (%.1f s)" % (name, time.monotonic() - began), flush=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0

@@ -6,42 +6,22 @@ The frame counter makes every frame say its own index, so a file can be proved t
 the frames it must: in order, with no gap, repeat or inserted silence.
 """
 
-import argparse
 import array
 import os
 import sys
-import threading
 import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "e2e"))
 
-from harness import (BUFFER_BYTES, BUFFER_FRAMES, CAPTURE_BUFFERS, RATE, RING_FILE, Harness,  # noqa: E402
-                     HarnessError, Wave, check_consecutive, ring_bytes)
+from harness import (BUFFER_FRAMES, CAPTURE_BUFFERS, RATE, RING_FILE, HarnessError, Wave,  # noqa: E402
+                     cases_in, check_consecutive, expect, ring_bytes, run_cases)
 
 SPEED = 10  # the feed runs ten times faster than real time; measured to arrive intact
 
 
-def expect(cond, message):
-    if not cond:
-        raise HarnessError(message)
-
-
 def ms(frames):
     return 1000.0 * frames / RATE
-
-
-def wait_write_out(h, app, watcher, clicked, name):
-    """After Stop: the file is written, the ring file gone, and Wait Status was shown meanwhile."""
-    path = app.wait_written(name)
-    watcher.wait_shown("Wait Status", clicked)
-    return path
-
-
-def stop_and_read(h, app, watcher, name):
-    clicked = app.click("record")
-    wait_write_out(h, app, watcher, clicked, name)
-    return Wave(h.path(name))
 
 
 def case_wrapped_ring(h):
@@ -50,16 +30,12 @@ def case_wrapped_ring(h):
     slider during the recording does not change the running ring."""
     app = h.launch()
     watcher = h.watch_windows()
-    app.set_slider(1)
-    app.set_name("ring.wav")
-    h.drain()
-    app.click("record")
-    h.wait_recording()
+    app.start_recording("ring.wav", slider=1)
     app.set_slider(17)
     h.feed("counter", speed=SPEED)
     # 70 seconds of sound: more than the ring holds.
     h.wait_for(lambda: h.fed_frames() >= 70 * RATE, 60, "the feed did not get 70 seconds into the pipe")
-    wav = stop_and_read(h, app, watcher, "ring.wav")
+    wav = app.stop_recording("ring.wav", watcher)
     h.stop_feed()
     head = h.pipe_head()  # the first frame the server had not taken when capture stopped
     values = wav.counters()
@@ -83,20 +59,11 @@ def case_unwrapped_ring(h):
     under the name the field holds at Stop."""
     app = h.launch()
     watcher = h.watch_windows()
-    app.set_name("draft.wav")
-    h.drain()
-    app.click("record")
-    h.wait_recording()
-    fed = 10 * RATE
-    h.feed("counter", speed=SPEED, frames=fed)
-    h.wait_feed()
+    app.start_recording("draft.wav")
     # Every whole capture buffer reaches the ring; the part-filled last one is Stop's to discard.
-    whole = fed // BUFFER_FRAMES * BUFFER_BYTES
-    ring = h.path(RING_FILE)
-    h.wait_for(lambda: os.path.getsize(ring) >= whole, 10,
-               "the ring file holds %d bytes, %d were fed in whole buffers" % (os.path.getsize(ring), whole))
+    whole = h.feed_ring(10 * RATE, speed=SPEED)
     app.set_name("short.wav")
-    wav = stop_and_read(h, app, watcher, "short.wav")
+    wav = app.stop_recording("short.wav", watcher)
     values = wav.counters()
     print("short.wav: %d data bytes, frames %d to %d" % (wav.data_bytes, values[0], values[-1]))
     expect(wav.data_bytes == whole, "short.wav holds %d data bytes, not the %d in the ring" % (wav.data_bytes, whole))
@@ -110,10 +77,7 @@ def case_new_numbering(h):
     lost between one file and the next measured."""
     app = h.launch()
     watcher = h.watch_windows()
-    app.set_name("take.wav")
-    h.drain()
-    app.click("record")
-    h.wait_recording()
+    app.start_recording("take.wav")
     h.feed("counter", speed=SPEED)
     names = ["take.wav", "take001.wav", "take002.wav"]
     for name in names[:-1]:
@@ -124,7 +88,7 @@ def case_new_numbering(h):
         h.wait_recording()
         expect(os.path.exists(h.path(RING_FILE)), "New did not start the next recording: no ring file")
     time.sleep(1.5)
-    stop_and_read(h, app, watcher, names[-1])
+    app.stop_recording(names[-1], watcher)
     h.stop_feed()
     expect(h.files() == names, "the working folder holds %s, not %s" % (h.files(), names))
     runs = []
@@ -147,10 +111,7 @@ def case_clicks_during_write_out(h):
     """Stop clicked twice and New once while Wait Status shows: one write-out, then idle."""
     app = h.launch()
     watcher = h.watch_windows()
-    app.set_name("once.wav")
-    h.drain()
-    app.click("record")
-    h.wait_recording()
+    app.start_recording("once.wav")
     h.feed("counter", speed=SPEED)
     time.sleep(1)
     # The clicks are queued while the program is held: once let go, it takes the first (Stop)
@@ -176,26 +137,15 @@ def case_unwritable_name(h):
     again under a good name writes all of it."""
     app = h.launch()
     watcher = h.watch_windows()
-    app.set_name("missing/take.wav")
-    h.drain()
+    app.start_recording("missing/take.wav")
+    whole = h.feed_ring(2 * RATE, speed=SPEED)
     app.click("record")
-    h.wait_recording()
-    fed = 2 * RATE
-    h.feed("counter", speed=SPEED, frames=fed)
-    h.wait_feed()
-    whole = fed // BUFFER_FRAMES * BUFFER_BYTES
-    ring = h.path(RING_FILE)
-    h.wait_for(lambda: os.path.getsize(ring) >= whole, 10, "the ring did not fill")
-    app.click("record")
-    box = h.wait_window("Corvantis", exclude=(app.wid,))
+    box = h.wait_box()
     h.screenshot("unwritable", box)
     expect(h.files() == [RING_FILE], "after the failed Stop the working folder holds %s" % h.files())
-    h.xdo("mousemove", "--window", str(box), "5", "5")
-    h.xdo("windowfocus", "--sync", str(box), check=False)
-    app.key("Return")
-    h.wait_no_window("Corvantis", only=(box,))
+    h.answer_box(box)
     app.set_name("kept.wav")
-    wav = stop_and_read(h, app, watcher, "kept.wav")
+    wav = app.stop_recording("kept.wav", watcher)
     values = wav.counters()
     expect(wav.data_bytes == whole and values[0] == 0,
            "kept.wav holds %d bytes from frame %d; the recording was %d bytes from frame 0"
@@ -229,28 +179,22 @@ def case_meter(h):
     app = h.launch()
     watcher = h.watch_windows()
     meter_shows(h, app, "unlit", "idle")
-    app.set_name("meter.wav")
-    h.drain()
-    app.click("record")
-    h.wait_recording()
+    app.start_recording("meter.wav")
     h.feed("full", speed=SPEED)
     meter_shows(h, app, "lit", "full-scale")
     h.feed("silence", speed=SPEED)
     meter_shows(h, app, "unlit", "silence")
-    stop_and_read(h, app, watcher, "meter.wav")
+    app.stop_recording("meter.wav", watcher)
 
 
 def case_meter_after_stop(h):
     """Stopped while the sound is loud: back to idle, the meter shows twenty unlit segments."""
     app = h.launch()
     watcher = h.watch_windows()
-    app.set_name("loud.wav")
-    h.drain()
-    app.click("record")
-    h.wait_recording()
+    app.start_recording("loud.wav")
     h.feed("full", speed=SPEED)
     meter_shows(h, app, "lit", "full-scale")
-    stop_and_read(h, app, watcher, "loud.wav")
+    app.stop_recording("loud.wav", watcher)
     h.stop_feed()
     meter_shows(h, app, "unlit", "after Stop")
 
@@ -267,14 +211,11 @@ def case_empty_name(h):
         else:
             app.click("name")
             app.key("Return")
-        box = h.wait_window("Corvantis", exclude=(app.wid,))
+        box = h.wait_box()
         h.screenshot("empty-name-" + how, box)
         expect(len(app.message_boxes()) == 1, "%s: %d message boxes" % (how, len(app.message_boxes())))
         expect(h.recording_streams() == 0, "%s: the program records although no file is named" % how)
-        h.xdo("mousemove", "--window", str(box), "5", "5")
-        h.xdo("windowfocus", "--sync", str(box), check=False)
-        app.key("Return")
-        h.wait_no_window("Corvantis", only=(box,))
+        h.answer_box(box)
         expect(h.files() == [], "%s: the working folder holds %s" % (how, h.files()))
     app.click("new")
     time.sleep(1)
@@ -289,16 +230,9 @@ def case_exit_while_recording(h):
     WAVE file and leaves the ring file with the recording in it."""
     for how in ("終了", "Esc"):
         app = h.launch()
-        app.set_name("lost.wav")
-        h.drain()
-        app.click("record")
-        h.wait_recording()
-        fed = 2 * RATE
-        h.feed("counter", speed=SPEED, frames=fed)
-        h.wait_feed()
+        app.start_recording("lost.wav")
+        whole = h.feed_ring(2 * RATE, speed=SPEED)
         ring = h.path(RING_FILE)
-        whole = fed // BUFFER_FRAMES * BUFFER_BYTES
-        h.wait_for(lambda: os.path.getsize(ring) >= whole, 10, "the ring did not fill")
         if how == "Esc":
             app.focus()
             app.key("Escape")
@@ -318,31 +252,5 @@ def case_exit_while_recording(h):
         h.wait_no_window("Corvantis")
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
-def main():
-    p = argparse.ArgumentParser(description=__doc__)
-    p.add_argument("--exe", required=True, help="the Corvantis program")
-    p.add_argument("--case", action="append", choices=sorted(CASES), help="a story to run (default: all)")
-    p.add_argument("--keep", action="store_true", help="keep the harness's folder")
-    a = p.parse_args()
-    passed = failed = 0
-    for name in a.case or sorted(CASES):
-        print("== %s" % name, flush=True)
-        began = time.monotonic()
-        try:
-            with Harness(a.exe, deadline=150, keep=a.keep) as h:
-                CASES[name](h)
-        except HarnessError as e:
-            failed += 1
-            print("FAIL %s (%.1f s): %s" % (name, time.monotonic() - began, e), flush=True)
-            continue
-        passed += 1
-        print("ok %s (%.1f s)" % (name, time.monotonic() - began), flush=True)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(cases_in(globals()), description=__doc__))

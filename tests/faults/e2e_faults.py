@@ -6,19 +6,17 @@ and a second copy of the program in the same folder. One case per run (--case), 
 Each case prints a line "figures: {...}" (JSON) that bench/faults.sh collects.
 """
 
-import argparse
 import json
 import os
-import resource
 import signal
-import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "e2e"))
 
-from harness import (BUFFER_BYTES, BUFFER_FRAMES, RATE, RING_FILE, App, Harness,  # noqa: E402
-                     HarnessError, Wave, breaks, check_consecutive, ring_bytes)
+from harness import (BUFFER_BYTES, BUFFER_FRAMES, RATE, RING_FILE, HarnessError, Wave, breaks,  # noqa: E402
+                     cases_in, check_consecutive, expect, ring_bytes, run_cases)
 
 SPEED = 10  # ten times real time: measured to arrive intact through the server
 # The real-server long run: three laps of the 60-second ring. Long enough to wrap the ring
@@ -29,11 +27,6 @@ LONG_RUN_SECONDS = 180
 
 class RecordingLost(HarnessError):
     """A recording that should be in a WAVE file is not, or not whole and in order."""
-
-
-def expect(cond, message):
-    if not cond:
-        raise HarnessError(message)
 
 
 def kept(cond, message):
@@ -64,31 +57,18 @@ def memory(pid):
     return {"rss_kb": status_kb(pid, "VmRSS"), "hwm_kb": status_kb(pid, "VmHWM")}
 
 
-def boxes(h, *mains):
-    """Shown windows titled like the program that are none of its main dialogs: message boxes."""
-    return [w for w in h.windows("Corvantis") if w not in mains]
-
-
-def answer(h, box, timeout=10):
-    """Presses Enter in a message box and waits for it to go."""
-    h.xdo("mousemove", "--window", str(box), "5", "5")
-    h.xdo("windowfocus", "--sync", str(box), check=False)
-    h.xdo("key", "Return")
-    h.wait_no_window("Corvantis", timeout=timeout, only=(box,))
-
-
-def answer_all(h, *mains, quiet=1.0, timeout=30):
+def answer_all(h, quiet=1.0, timeout=30):
     """Answers message boxes until none has shown for `quiet` seconds; returns how many."""
     count, last = 0, time.monotonic()
     end = last + timeout
     while time.monotonic() - last < quiet:
         expect(time.monotonic() < end, "message boxes kept coming for %s s" % timeout)
-        shown = boxes(h, *mains)
+        shown = h.message_boxes()
         if shown:
             # Boxes shown from inside another box's loop stack up: only the newest takes input.
             if count == 0:
                 h.screenshot("first-box", shown[-1])
-            answer(h, shown[-1])
+            h.answer_box(shown[-1])
             count += 1
             last = time.monotonic()
         else:
@@ -100,27 +80,13 @@ def alive(app, what):
     expect(app.proc.poll() is None, "%s: the program ended (status %s)" % (what, app.proc.returncode))
 
 
-def start_recording(h, app, name, slider=None):
-    if slider is not None:
-        app.set_slider(slider)
-    app.set_name(name)
-    h.drain()
-    app.click("record")
-    h.wait_recording()
-
-
-def stop(h, app, name):
-    app.click("record")
-    return Wave(app.wait_written(name))
-
-
 def case_long_run(h):
     """Three laps of the 60-second ring through the real server: the ring file never grows past
     its length, the process's memory stays flat, a Stop into a file that cannot be written
     (always full) keeps the recording, and Stop under a good name writes the last lap whole."""
     app = h.launch()
     pid = app.proc.pid
-    start_recording(h, app, "long.wav", slider=1)
+    app.start_recording("long.wav", slider=1)
     time.sleep(0.5)
     at_start = memory(pid)
     h.feed("counter", speed=SPEED)
@@ -140,14 +106,14 @@ def case_long_run(h):
     # Stop into a device that is always full: told, recording kept, capture stopped.
     app.set_name("/dev/full")
     app.click("record")
-    box = h.wait_window("Corvantis", exclude=(app.wid,))
+    box = h.wait_box()
     h.screenshot("dev-full", box)
     h.stop_feed()
-    answer(h, box)
+    h.answer_box(box)
     expect(os.path.getsize(ring) == L, "the ring file changed size after the failed Stop")
 
     app.set_name("long.wav")
-    wav = stop(h, app, "long.wav")
+    wav = app.stop_recording("long.wav")
     values = wav.counters()
     print("long.wav: %d data bytes, frames %d to %d" % (wav.data_bytes, values[0], values[-1]))
     kept(wav.data_bytes == L, "long.wav holds %d data bytes, not the whole ring of %d" % (wav.data_bytes, L))
@@ -164,24 +130,19 @@ def case_server_gone(h):
     """The sound server is killed while recording: the user is told, nothing hangs, Stop writes
     every whole buffer captured before; Record afterwards says it cannot start."""
     app = h.launch()
-    start_recording(h, app, "gone.wav")
-    fed = 8 * RATE
-    h.feed("counter", speed=SPEED, frames=fed)
-    h.wait_feed()
-    whole = fed // BUFFER_FRAMES * BUFFER_BYTES
-    ring = h.path(RING_FILE)
-    h.wait_for(lambda: os.path.getsize(ring) >= whole, 10, "the ring did not take in what was fed")
+    app.start_recording("gone.wav")
+    whole = h.feed_ring(8 * RATE, speed=SPEED)
 
     with open(os.path.join(h.dir, "pulse", "pulse.pid")) as f:
         server = int(f.read())
     os.kill(server, signal.SIGKILL)
-    box = h.wait_window("Corvantis", timeout=10, exclude=(app.wid,))
+    box = h.wait_box()
     h.screenshot("capture-stopped", box)
-    answer(h, box)
-    expect(not boxes(h, app.wid), "more than one message box for one failure")
+    h.answer_box(box)
+    expect(not h.message_boxes(), "more than one message box for one failure")
     alive(app, "after the server went away")
 
-    wav = stop(h, app, "gone.wav")
+    wav = app.stop_recording("gone.wav")
     values = wav.counters()
     kept(wav.data_bytes == whole, "gone.wav holds %d data bytes, not the %d captured" % (wav.data_bytes, whole))
     kept(values[0] == 0, "gone.wav starts at frame %d" % values[0])
@@ -189,9 +150,9 @@ def case_server_gone(h):
 
     app.set_name("again.wav")
     app.click("record")
-    box = h.wait_window("Corvantis", timeout=15, exclude=(app.wid,))
+    box = h.wait_box(timeout=15)
     h.screenshot("cannot-start", box)
-    answer(h, box)
+    h.answer_box(box)
     alive(app, "after Record without a server")
     expect(h.files() in (["gone.wav"], [RING_FILE, "gone.wav"]), "the working folder holds %s" % h.files())
     figures(case="server_gone", recordings_checked=1, recordings_lost=0)
@@ -204,13 +165,11 @@ def case_file_size_limit(h):
     """A file-size limit reached while capturing (as a full disk): the program is not killed,
     it shows the error, goes on, and Stop writes whole frames in order, every buffer that fit
     in the ring included."""
-    app = h.launch()
-    resource.prlimit(app.proc.pid, resource.RLIMIT_FSIZE,
-                     (FSIZE, resource.prlimit(app.proc.pid, resource.RLIMIT_FSIZE)[1]))
-    start_recording(h, app, "limited.wav", slider=1)
+    app = h.launch(prefix=["prlimit", "--fsize=%d:" % FSIZE, "--"])  # the soft limit only
+    app.start_recording("limited.wav", slider=1)
     h.feed("counter", speed=SPEED, frames=25 * RATE)
-    h.wait_window("Corvantis", timeout=20, exclude=(app.wid,))
-    shown = answer_all(h, app.wid)
+    h.wait_box(timeout=20)
+    shown = answer_all(h)
     h.wait_feed()
     alive(app, "after the limit was reached")
     print("error boxes while capturing: %d" % shown)
@@ -218,12 +177,12 @@ def case_file_size_limit(h):
 
     fit = FSIZE // BUFFER_BYTES  # whole buffers that fit below the limit
     app.click("record")
-    h.wait_for(lambda: not os.path.exists(h.path(RING_FILE)) or boxes(h, app.wid), 20,
+    h.wait_for(lambda: not os.path.exists(h.path(RING_FILE)) or h.message_boxes(), 20,
                "Stop neither wrote the file nor said why")
-    problem = boxes(h, app.wid)
+    problem = h.message_boxes()
     if problem:
         h.screenshot("stop-under-limit", problem[0])
-        answer_all(h, app.wid)
+        answer_all(h)
         raise RecordingLost("Stop under the limit could not write limited.wav, though the %d whole buffers"
                            " that fit in the ring would (%d bytes with the header, the limit is %d);"
                            " ring file holds %d bytes" % (fit, 44 + fit * BUFFER_BYTES, FSIZE,
@@ -240,48 +199,33 @@ def case_file_size_limit(h):
     figures(case="file_size_limit", recordings_checked=1, recordings_lost=0)
 
 
-def launch_second(h, first):
-    """A second copy of the program in the same working folder, moved clear of the first."""
-    log = open(h.log_path("program2.log"), "ab")
-    proc = subprocess.Popen([h.exe], cwd=h.work, env=h.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                            start_new_session=True)
-    log.close()
-    h._track("program2", proc)
-    app = App(h, proc)
-    app.wid = h.wait_window("Corvantis", timeout=20, exclude=(first.wid,))
-    h.xdo("windowmove", "--sync", str(app.wid), "0", "0", check=False)
-    time.sleep(0.3)
-    app.focus()
-    return app
-
-
 def case_second_copy(h):
     """A second copy in the same folder: its Record is refused with a message; the first copy's
     recording is untouched and written in full."""
     first = h.launch()
-    start_recording(h, first, "first.wav")
-    fed = 6 * RATE
-    h.feed("counter", speed=SPEED, frames=fed)
-    h.wait_feed()
-    whole = fed // BUFFER_FRAMES * BUFFER_BYTES
+    first.start_recording("first.wav")
+    whole = h.feed_ring(6 * RATE, speed=SPEED)
     ring = h.path(RING_FILE)
-    h.wait_for(lambda: os.path.getsize(ring) >= whole, 10, "the ring did not take in what was fed")
     with open(ring, "rb") as f:
         before = f.read()
 
-    second = launch_second(h, first)
+    # The second copy in the same working folder, moved clear of the first.
+    second = h.launch()
+    h.xdo("windowmove", "--sync", str(second.wid), "0", "0", check=False)
+    time.sleep(0.3)
+    second.focus()
     second.set_name("second.wav")
     second.click("record")
-    box = h.wait_window("Corvantis", timeout=10, exclude=(first.wid, second.wid))
+    box = h.wait_box()
     h.screenshot("second-copy-refused", box)
-    answer(h, box)
+    h.answer_box(box)
     expect(h.recording_streams() == 1, "the second copy records too")
     with open(ring, "rb") as f:
         expect(f.read() == before, "the second copy changed the first one's ring file")
     alive(second, "second copy")
 
     first.focus()
-    wav = stop(h, first, "first.wav")
+    wav = first.stop_recording("first.wav")
     values = wav.counters()
     kept(wav.data_bytes == whole, "first.wav holds %d data bytes, not the %d captured" % (wav.data_bytes, whole))
     kept(values[0] == 0, "first.wav starts at frame %d" % values[0])
@@ -290,32 +234,9 @@ def case_second_copy(h):
     figures(case="second_copy", recordings_checked=1, recordings_lost=0)
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
-def main():
-    p = argparse.ArgumentParser(description=__doc__)
-    p.add_argument("--exe", required=True, help="the Corvantis program")
-    p.add_argument("--case", action="append", choices=sorted(CASES), help="a case to run (default: all)")
-    p.add_argument("--keep", action="store_true", help="keep the harness's folder")
-    a = p.parse_args()
-    passed = failed = 0
-    for name in a.case or sorted(CASES):
-        print("== %s" % name, flush=True)
-        began = time.monotonic()
-        try:
-            with Harness(a.exe, deadline=150, keep=a.keep) as h:
-                CASES[name](h)
-        except HarnessError as e:
-            failed += 1
-            print("FAIL %s (%.1f s): %s" % (name, time.monotonic() - began, e), flush=True)
-            figures(case=name, failed=True, recordings_checked=1, recordings_lost=int(isinstance(e, RecordingLost)))
-            continue
-        passed += 1
-        print("ok %s (%.1f s)" % (name, time.monotonic() - began), flush=True)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+def report_failure(name, error):
+    figures(case=name, failed=True, recordings_checked=1, recordings_lost=int(isinstance(error, RecordingLost)))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(cases_in(globals()), description=__doc__, on_failure=report_failure))
