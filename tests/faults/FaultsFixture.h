@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,6 +36,7 @@ using testsupport::CounterFrames;
 using testsupport::Describe;
 using testsupport::LE32;
 using testsupport::ReadFile;
+using testsupport::WaveHeader;
 
 constexpr std::uint32_t kBuf = 16384;
 constexpr std::uint32_t kFramesPerBuf = kBuf / 4;
@@ -49,8 +49,9 @@ inline ::testing::AssertionResult FinishedWaveHeader(const std::string& file)
 {
     if (file.size() < 44)
         return ::testing::AssertionFailure() << "only " << file.size() << " bytes";
-    static const char fmt[] = "WAVEfmt \x10\0\0\0\x01\0\x02\0\x44\xAC\0\0\x10\xB1\x02\0\x04\0\x10\0data";
-    if (file.compare(0, 4, "RIFF") != 0 || std::memcmp(file.data() + 8, fmt, 32) != 0)
+    // Everything but the two size fields is fixed.
+    const std::string fixed = WaveHeader(0, 0);
+    if (file.compare(0, 4, fixed, 0, 4) != 0 || file.compare(8, 32, fixed, 8, 32) != 0)
         return ::testing::AssertionFailure() << "not the recorder's header";
     const std::uint32_t n = LE32(file, 40);
     if (file.size() != 44u + n + (n & 1) || LE32(file, 4) != 36u + n + (n & 1))
