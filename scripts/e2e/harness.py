@@ -151,13 +151,15 @@ class Wave:
             self.frames = w.getnframes()
             self.data = w.readframes(self.frames)
         sox = {}
-        for flag, key in (("-c", "channels"), ("-r", "rate"), ("-b", "bits"), ("-s", "samples"), ("-t", "type")):
+        for flag, key in (("-c", "channels"), ("-r", "rate"), ("-b", "bits"), ("-s", "samples"), ("-t", "type"),
+                          ("-e", "encoding")):
             out = subprocess.run(["soxi", flag, path], capture_output=True, text=True, timeout=30)
             if out.returncode != 0:
                 raise HarnessError("soxi cannot read %s: %s" % (path, out.stderr.strip()))
             sox[key] = out.stdout.strip()
+        encoding = ("Signed" if self.bits > 8 else "Unsigned") + " Integer PCM"  # wave reads PCM only
         mine = {"channels": str(self.channels), "rate": str(self.rate), "bits": str(self.bits),
-                "samples": str(self.frames), "type": "wav"}
+                "samples": str(self.frames), "type": "wav", "encoding": encoding}
         if sox != mine:
             raise HarnessError("soxi and Python's wave disagree on %s: soxi %s, wave %s" % (path, sox, mine))
         if (self.channels, self.rate, self.bits) != (2, RATE, 16):
