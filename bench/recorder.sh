@@ -32,8 +32,6 @@ if s:
     print("Writing out a full 540-second ring (Save, progress window shown) against dd bs=16384:")
     print("  Save %.0f ms, dd %.0f ms: ratio %.2f (goal <= 1.2)" % (s["save_ms"], s["dd_ms"], s["save_over_dd"]))
     print("  the copy loop alone %.0f ms: ratio %.2f" % (s["copy_loop_ms"], s["loop_over_dd"]))
-    print("  of Save, deleting the ring file (a file that size) takes about %.0f ms; without it: ratio %.2f"
-          % (s["delete_ms"], s["save_without_delete_over_dd"]))
 for name, label in (("plain", "without window or drain"), ("with_drain", "with the message drain")):
     c = one(save, "BM_LayerCopy540sRingAgainstDd/" + name)
     if c:

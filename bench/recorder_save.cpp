@@ -84,7 +84,7 @@ void BM_Save540sRingAgainstDd(benchmark::State& state)
     const std::string out = rig.Path("save.wav");
     const std::string ddOut = rig.Path("dd.out");
     const std::string dd = "dd if='" + ring + "' of='" + ddOut + "' bs=16384 status=none";
-    double saveTotal = 0, ddTotal = 0, loopTotal = 0, unlinkTotal = 0;
+    double saveTotal = 0, ddTotal = 0, loopTotal = 0;
     DWORD length = 0;
     std::int64_t n = 0;
     for (auto _ : state) {
@@ -104,11 +104,7 @@ void BM_Save540sRingAgainstDd(benchmark::State& state)
         auto t0 = Clock::now();
         const int rc = std::system(dd.c_str());
         const double ddSec = Since(t0, Clock::now());
-        // Deleting a file of the ring's size: Save ends by deleting the ring, which dd does not.
-        ::sync();
-        const auto u0 = Clock::now();
         ::unlink(ddOut.c_str());
-        unlinkTotal += Since(u0, Clock::now());
         BarClock bar;
         t0 = Clock::now();
         const BOOL saved = rig.rec->Save(out.c_str());
@@ -132,8 +128,6 @@ void BM_Save540sRingAgainstDd(benchmark::State& state)
     state.counters["copy_loop_ms"] = 1000 * loopTotal / n;
     state.counters["save_over_dd"] = ddTotal > 0 ? saveTotal / ddTotal : 0;
     state.counters["loop_over_dd"] = ddTotal > 0 ? loopTotal / ddTotal : 0;
-    state.counters["delete_ms"] = 1000 * unlinkTotal / n;
-    state.counters["save_without_delete_over_dd"] = ddTotal > 0 ? (saveTotal - unlinkTotal) / ddTotal : 0;
 }
 BENCHMARK(BM_Save540sRingAgainstDd)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 

@@ -321,18 +321,25 @@ BOOL CWaveRecorder::Save(LPCSTR pszPath)
     }
 
     retry.done = true;
+    // The recording is safe in the WAVE file now. The ring file's name goes first, while it is
+    // still open, so that closing it can free its space in the background. A ring file that
+    // cannot be deleted must not make the write-out look failed: the user is told, and the
+    // recorder is done with it.
     const CString strRingPath = m_file.GetFilePath();
-    m_file.Close();
-    // The recording is safe in the WAVE file now. A ring file that cannot be deleted must not
-    // make the write-out look failed: the user is told, and the recorder is done with it.
+    bool removed = true;
     try {
         CFile::Remove(strRingPath);
     } catch (const CFileException& e) {
-        if (e.m_cause != CFileException::fileNotFound) {
+        removed = e.m_cause == CFileException::fileNotFound;
+        if (!removed) {
             m_strError = "録音は書き出しましたが、一時ファイルを削除できませんでした。\n";
             m_strError += e.GetErrorMessage();
         }
     }
+    if (removed)
+        m_file.CloseDeleted();
+    else
+        m_file.Close();
     m_nPeakLevel = 0;
     return TRUE;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +120,9 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* pError)
 
     m_fd = fd.release();
     m_strFilePath = std::move(path);
+    m_position = 0;
+    m_exclusive = (openFlags & 0x70) != shareDenyNone;
+    m_length = ((openFlags & modeCreate) && !(openFlags & modeNoTruncate)) ? 0 : static_cast<ULONGLONG>(st.st_size);
     return TRUE;
 }
 
@@ -143,12 +147,15 @@ UINT CFile::Read(void* buffer, UINT count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ThrowErrno(errno);
+            const int err = errno;
+            m_position += done;
+            ThrowErrno(err);
         }
         if (n == 0)
             break;
         done += static_cast<UINT>(n);
     }
+    m_position += done;
     return done;
 }
 
@@ -156,22 +163,19 @@ void CFile::Write(const void* buffer, UINT count)
 {
     RequireOpen();
     const auto* p = static_cast<const char*>(buffer);
-    // A write that fails partway is undone: the position goes back to where it began and a file
-    // that grew is cut back, so that a failed write leaves no torn piece behind (a ring file
-    // with a piece out of step would be read back shifted).
-    const off_t start = ::lseek(m_fd, 0, SEEK_CUR);
-    struct stat st {};
-    const off_t length = ::fstat(m_fd, &st) == 0 ? st.st_size : -1;
+    // A write that fails partway is undone: the position goes back to where it began and, in a
+    // file held exclusively, what it added past the old end is cut off again, so that a failed
+    // write leaves no torn piece behind (a ring file with a piece out of step would be read back
+    // shifted). Position and length are tracked here, not asked of the system on every write.
+    const ULONGLONG start = m_position;
     auto fail = [&](int cause, int err) {
-        if (start >= 0) {
-            if (length >= 0 && length < start + static_cast<off_t>(count)) {
-                const off_t keep = std::max(length, start);
-                if (::ftruncate(m_fd, keep) != 0) {
-                    // The bytes past the old end stay; the position below still goes back.
-                }
+        if (m_exclusive && m_length < start + count) {
+            if (::ftruncate(m_fd, static_cast<off_t>(std::max(m_length, start))) != 0) {
+                // The bytes past the old end stay; the position below still goes back.
             }
-            ::lseek(m_fd, start, SEEK_SET);
         }
+        ::lseek(m_fd, static_cast<off_t>(start), SEEK_SET);
+        m_position = start;
         CFileException::Throw(cause, err, m_strFilePath);
     };
     UINT done = 0;
@@ -187,6 +191,8 @@ void CFile::Write(const void* buffer, UINT count)
             fail(CFileException::diskFull, ENOSPC);
         done += static_cast<UINT>(n);
     }
+    m_position = start + count;
+    m_length = std::max(m_length, m_position);
 }
 
 ULONGLONG CFile::Seek(LONGLONG offset, UINT from)
@@ -213,7 +219,8 @@ ULONGLONG CFile::Seek(LONGLONG offset, UINT from)
         CFileException::Throw(err == EINVAL ? CFileException::badSeek : CFileException::OsErrorToCause(err), err,
                               m_strFilePath);
     }
-    return static_cast<ULONGLONG>(pos);
+    m_position = static_cast<ULONGLONG>(pos);
+    return m_position;
 }
 
 ULONGLONG CFile::GetPosition() const
@@ -254,6 +261,19 @@ void CFile::Close()
     // never retried; only a real error is raised.
     if (::close(fd) != 0 && errno != EINTR)
         CFileException::ThrowOsError(errno, path);
+}
+
+void CFile::CloseDeleted()
+{
+    if (m_fd < 0)
+        return;
+    const int fd = m_fd;
+    m_fd = -1;
+    m_strFilePath.Empty();
+    // The last close of a deleted file frees its blocks and cached pages, tens of milliseconds
+    // for a ring of minutes of sound; nobody waits for it. Its name is gone already, so a new
+    // file of that name is not affected.
+    std::thread([fd] { ::close(fd); }).detach();
 }
 
 void CFile::Remove(const char* fileName)

@@ -52,6 +52,9 @@ public:
     void Flush();
     // Does nothing when no file is open. The descriptor is released even when close fails.
     void Close();
+    // Closes a file whose name has been removed and whose content is no longer wanted, without
+    // waiting for the system to free its space. Reports nothing.
+    void CloseDeleted();
 
     // The absolute path, resolved against the current directory when the file was opened;
     // empty once it is closed.
@@ -70,4 +73,7 @@ private:
 
     int m_fd = -1;
     CString m_strFilePath;
+    ULONGLONG m_position = 0;   // where the next read or write happens
+    ULONGLONG m_length = 0;     // exact while the file is held exclusively
+    bool m_exclusive = false;
 };

@@ -157,7 +157,9 @@ HMMIO mmioOpen(LPSTR fileName, MMIOINFO* info, DWORD flags)
                 ::close(fd);
                 return fail(err == EWOULDBLOCK ? MMIOERR_SHARINGVIOLATION : OpenError(err));
             }
-            if (::ftruncate(fd, 0) != 0) {
+            // A file that is already empty (made just now) is not truncated: on some file
+            // systems a truncation makes the close start writing the whole file back at once.
+            if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
                 const int err = errno;
                 ::close(fd);
                 return fail(OpenError(err));
