@@ -83,6 +83,16 @@ MMRESULT WithHeader(WaveInCall call, HWAVEIN hwi, WAVEHDR* hdr, UINT size, F&& f
     return f(*device, hdr);
 }
 
+// A call that takes only the device.
+template <typename F>
+MMRESULT WithDevice(WaveInCall call, HWAVEIN hwi, F&& f)
+{
+    if (MMRESULT r = Enter(call))
+        return r;
+    auto device = Find(hwi);
+    return device ? f(*device) : MMSYSERR_INVALHANDLE;
+}
+
 }  // namespace
 
 namespace corv::audio_detail {
@@ -153,26 +163,17 @@ MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* hdr, UINT size)
 
 MMRESULT waveInStart(HWAVEIN hwi)
 {
-    if (MMRESULT r = Enter(WaveInCall::Start))
-        return r;
-    auto device = Find(hwi);
-    return device ? device->Start() : MMSYSERR_INVALHANDLE;
+    return WithDevice(WaveInCall::Start, hwi, [](WaveInDevice& d) { return d.Start(); });
 }
 
 MMRESULT waveInStop(HWAVEIN hwi)
 {
-    if (MMRESULT r = Enter(WaveInCall::Stop))
-        return r;
-    auto device = Find(hwi);
-    return device ? device->Stop() : MMSYSERR_INVALHANDLE;
+    return WithDevice(WaveInCall::Stop, hwi, [](WaveInDevice& d) { return d.Stop(); });
 }
 
 MMRESULT waveInReset(HWAVEIN hwi)
 {
-    if (MMRESULT r = Enter(WaveInCall::Reset))
-        return r;
-    auto device = Find(hwi);
-    return device ? device->Reset() : MMSYSERR_INVALHANDLE;
+    return WithDevice(WaveInCall::Reset, hwi, [](WaveInDevice& d) { return d.Reset(); });
 }
 
 MMRESULT waveInClose(HWAVEIN hwi)

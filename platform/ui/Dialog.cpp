@@ -42,7 +42,7 @@ QFont DialogFont(const char* faceName, int pointSize)
     return font;
 }
 
-QString WithoutMnemonicEscape(const char* text, bool noPrefix)
+QString LabelText(const char* text, bool noPrefix)
 {
     QString s = ToQString(text);
     // Qt also takes '&' as the mnemonic marker; a label that shows '&' literally doubles it.
@@ -126,7 +126,7 @@ QWidget* MakeControl(const DlgItemTemplate& item, QWidget* parent, Kind* kind)
         return frame;
     }
     *kind = Kind::Label;
-    auto* label = new QLabel(WithoutMnemonicEscape(item.text, (item.style & SS_NOPREFIX) != 0), parent);
+    auto* label = new QLabel(LabelText(item.text, (item.style & SS_NOPREFIX) != 0), parent);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextFormat(Qt::PlainText);
     return label;
