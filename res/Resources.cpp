@@ -35,7 +35,7 @@ constexpr DlgItemTemplate kMainItems[] = {
 };
 
 constexpr DlgItemTemplate kWaitItems[] = {
-    {WC_STATIC, IDC_STATUS, "", 7, 7, 173, 16, kChild | SS_LEFT | WS_GROUP, 0},
+    {WC_STATIC, IDC_STATUS, "", 7, 7, 173, 16, kChild | SS_LEFT | SS_PATHELLIPSIS | WS_GROUP, 0},
     {PROGRESS_CLASS, IDC_PROGRESS, "Progress1", 7, 31, 173, 16, kChild | WS_BORDER, 0},
 };
 

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,12 +18,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QTreeView>
 
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/detail/Bridge.h"
+#include "platform/ui/detail/PathLabel.h"
 
 using namespace ui;
 
@@ -126,7 +129,8 @@ QWidget* MakeControl(const DlgItemTemplate& item, QWidget* parent, Kind* kind)
         return frame;
     }
     *kind = Kind::Label;
-    auto* label = new QLabel(LabelText(item.text, (item.style & SS_NOPREFIX) != 0), parent);
+    const QString text = LabelText(item.text, (item.style & SS_NOPREFIX) != 0);
+    auto* label = (item.style & SS_PATHELLIPSIS) ? new PathLabel(text, parent) : new QLabel(text, parent);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextFormat(Qt::PlainText);
     return label;
@@ -147,10 +151,49 @@ DialogBaseUnits GetDialogBaseUnits(const char* faceName, int pointSize)
 
 namespace ui {
 
-DialogWidget::DialogWidget(QWidget* parent) : Bridge<QDialog>(parent)
+DialogWidget::DialogWidget(QWidget* parent, bool appWindow) : Bridge<QDialog>(parent)
 {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    // No minimise or maximise box either way.
+    setWindowFlags((appWindow ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
+
+namespace {
+
+// Alt+Space opens the system menu wherever the focus is in a dialog; no control sees the key
+// (a name field would type a space, a push button would be pressed). In other windows of the
+// program (message boxes, the file chooser) it does nothing.
+class SystemMenuKey : public QObject {
+protected:
+    bool eventFilter(QObject* target, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(e);
+        const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (key->key() != Qt::Key_Space || mods != Qt::AltModifier || !widget)
+            return false;
+        auto* dialog = dynamic_cast<DialogWidget*>(widget->window());
+        if (dialog && e->type() == QEvent::KeyPress && !key->isAutoRepeat() && Lookup(dialog->hwnd)) {
+            EventScope scope(dialog->hwnd);
+            ShowSystemMenu(dialog->hwnd, dialog->mapToGlobal(QPoint(0, 0)));
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+void InstallDialogKeys()
+{
+    static bool installed = false;
+    if (installed || !qApp)
+        return;
+    installed = true;
+    auto* filter = new SystemMenuKey;
+    filter->setParent(qApp);
+    qApp->installEventFilter(filter);
 }
 
 void DialogWidget::keyPressEvent(QKeyEvent* e)
@@ -174,12 +217,6 @@ void DialogWidget::keyPressEvent(QKeyEvent* e)
         if (mods == Qt::NoModifier)
             ::SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(ID_HELP), 0), 0);
         return;
-    case Qt::Key_Space:
-        if (mods == Qt::AltModifier) {
-            ShowSystemMenu(hwnd, mapToGlobal(QPoint(0, 0)));
-            return;
-        }
-        break;
     default:
         break;
     }
@@ -238,14 +275,17 @@ bool CDialog::BuildWindow(CWnd* parent, bool modal)
     const DlgTemplate* tmpl = FindDialogTemplate(m_nIDTemplate);
     if (!tmpl || m_hWnd)
         return false;
+    // The program's main window (WS_EX_APPWINDOW) is a top-level window of its own, so that
+    // desktops list it in their task bars; other dialogs belong to it.
+    const bool appWindow = (tmpl->exStyle & WS_EX_APPWINDOW) != 0;
     QWidget* owner = parent ? WidgetOf(parent->m_hWnd) : nullptr;
-    if (!owner && modal) {
-        // A modal dialog without a parent is owned by the main window, as the framework does.
+    if (!owner && !appWindow) {
+        // A dialog without a parent (or whose parent has no window) is owned by the main window.
         CWinApp* app = AfxGetApp();
         if (app && app->m_pMainWnd && app->m_pMainWnd != this)
             owner = WidgetOf(app->m_pMainWnd->m_hWnd);
     }
-    auto* widget = new DialogWidget(owner);
+    auto* widget = new DialogWidget(owner, appWindow);
     widget->modal = modal;
     const QFont font = DialogFont(tmpl->faceName, tmpl->pointSize);
     widget->setFont(font);
@@ -459,6 +499,16 @@ INT_PTR CFileDialog::DoModal()
     QWidget* parent = m_parent ? WidgetOf(m_parent->m_hWnd) : nullptr;
     QFileDialog dialog(parent);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    // The program passes no title: the chooser gets a Japanese one, and room for its columns.
+    dialog.setWindowTitle(m_open ? QStringLiteral("ファイルを開く") : QStringLiteral("名前を付けて保存"));
+    dialog.resize(std::max(dialog.width(), 800), std::max(dialog.height(), 480));
+    if (auto* view = dialog.findChild<QTreeView*>()) {
+        // Name, size, type, date: all but the name as wide as what they show.
+        for (int column = 1; column < view->header()->count(); ++column)
+            view->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        view->header()->setStretchLastSection(false);
+        view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     dialog.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     // Neither "file must exist" nor "path must exist": a new name is accepted.
     dialog.setFileMode((m_flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);

@@ -1,6 +1,7 @@
 #include "platform/ui/Menu.h"
 
 #include <QMenu>
+#include <QPointer>
 
 #include "platform/ui/Messages.h"
 #include "platform/ui/detail/Handles.h"
@@ -51,18 +52,33 @@ void ShowSystemMenu(HWND hwnd, const QPoint& globalPos)
     QWidget* w = WidgetOf(hwnd);
     if (!menu || !w)
         return;
-    QMenu popup(w);
+    auto* popup = new QMenu(w);
     for (const CMenu::Item& item : menu->Items()) {
         if (item.flags & MF_SEPARATOR) {
-            popup.addSeparator();
+            popup->addSeparator();
             continue;
         }
-        QAction* action = popup.addAction(ToQString(item.text));
+        QAction* action = popup->addAction(ToQString(item.text));
         action->setData(QVariant::fromValue<qulonglong>(item.id));
     }
-    QAction* chosen = popup.exec(globalPos);
+    if (InsidePeekMessage()) {
+        // Opened from inside a loop that peeks (a write-out's copy): a loop of the menu's own
+        // would stop that loop until the menu closes. The menu stays open on its own instead,
+        // and a chosen item is sent when it is chosen.
+        QObject::connect(popup, &QMenu::aboutToHide, popup, &QObject::deleteLater);
+        QObject::connect(popup, &QMenu::triggered, [hwnd](QAction* chosen) {
+            if (IsWindow(hwnd))
+                ::SendMessage(hwnd, WM_SYSCOMMAND, static_cast<WPARAM>(chosen->data().toULongLong()), 0);
+        });
+        popup->popup(globalPos);
+        return;
+    }
+    QPointer<QMenu> alive(popup);
+    QAction* chosen = popup->exec(globalPos);
+    const WPARAM id = chosen ? static_cast<WPARAM>(chosen->data().toULongLong()) : 0;
+    delete alive.data();  // gone already when the window went while the menu was open
     if (chosen && IsWindow(hwnd))
-        ::SendMessage(hwnd, WM_SYSCOMMAND, static_cast<WPARAM>(chosen->data().toULongLong()), 0);
+        ::SendMessage(hwnd, WM_SYSCOMMAND, id, 0);
 }
 
 }  // namespace ui

@@ -15,7 +15,7 @@ void InitUiForTests()
     static char name[] = "Corvantis";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
-    ui::InitToolkitFonts();
+    ui::InitToolkit();
 }
 
 void PumpMessages(int ms)

@@ -6,7 +6,7 @@
 #include "platform/Types.h"
 
 namespace ui {
-void InitToolkitFonts();
+void InitToolkit();
 }
 
 // Creates the application on the offscreen platform (unless QT_QPA_PLATFORM says otherwise).

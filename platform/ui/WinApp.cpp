@@ -3,13 +3,16 @@
 #include <QApplication>
 #include <QFont>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <csignal>
 #include <unistd.h>
 
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiTestSupport.h"
-#include "platform/ui/detail/Handles.h"
+#include "platform/ui/detail/Bridge.h"
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -76,13 +79,23 @@ BOOL Enable3dControlsStatic() { return TRUE; }
 
 namespace ui {
 
-void InitToolkitFonts()
+void InitToolkit()
 {
     // The dialogs name a Windows face; IPA P Gothic has the same metrics class and the glyphs.
     QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
     QFont::insertSubstitution(QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"));
     QApplication::setFont(QFont(QStringLiteral("IPAPGothic"), 9));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The program speaks Japanese whatever the system's locale: Qt's own texts (the file
+    // chooser, the buttons of message boxes) too, when Qt's translations are installed.
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    auto* translator = new QTranslator(qApp);
+    if (translator->load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+    InstallDialogKeys();
 }
 
 }  // namespace ui
@@ -93,7 +106,7 @@ int AfxWinMain(int argc, char** argv)
     // kill the process and lose the recording.
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
-    ui::InitToolkitFonts();
+    ui::InitToolkit();
     CWinApp* theApp = AfxGetApp();
     if (!theApp)
         return 1;

@@ -35,6 +35,7 @@ inline constexpr DWORD SS_GRAYFRAME = 0x8;
 inline constexpr DWORD SS_TYPEMASK = 0x1F;
 inline constexpr DWORD SS_NOPREFIX = 0x80;
 inline constexpr DWORD SS_SUNKEN = 0x1000;
+inline constexpr DWORD SS_PATHELLIPSIS = 0x8000;  // a long path loses the middle of its folder, not its name
 
 // Edit control styles.
 inline constexpr DWORD ES_LEFT = 0x0;

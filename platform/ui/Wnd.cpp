@@ -50,6 +50,7 @@ struct CurrentMessage {
     LPARAM lParam;
 };
 thread_local const CurrentMessage* t_current = nullptr;
+thread_local int t_peekDepth = 0;
 
 // Posted messages: any thread may add, the UI thread takes them out.
 std::mutex g_postLock;
@@ -282,6 +283,41 @@ LRESULT ControlProc(WindowRecord& rec, UINT message, WPARAM wParam, LPARAM lPara
     return 0;
 }
 
+bool InsidePeekMessage() { return t_peekDepth > 0; }
+
+// Windows leaves the focus on a control that is disabled or hidden, and keys then reach
+// nothing; Qt would hand it to the next control, so that the space bar meant for 新規 would
+// press 終了 after the write-out that 新規 started. Here the dialog itself holds it meanwhile:
+// it takes no key that a control would act on.
+void ParkFocus(WindowRecord& control)
+{
+    QWidget* w = control.widget.data();
+    if (!w || w->isWindow())
+        return;
+    QWidget* window = w->window();
+    QWidget* focus = window->focusWidget();
+    WindowRecord* dialog = LookupWidget(window);
+    if (!dialog || !focus || (focus != w && !w->isAncestorOf(focus)))
+        return;
+    dialog->parkedFocus = control.hwnd;
+    window->setFocus(Qt::OtherFocusReason);
+}
+
+void ReturnParkedFocus(WindowRecord& control)
+{
+    QWidget* w = control.widget.data();
+    if (!w || w->isWindow() || !w->isEnabled() || !w->isVisibleTo(w->window()))
+        return;
+    QWidget* window = w->window();
+    WindowRecord* dialog = LookupWidget(window);
+    if (!dialog || dialog->parkedFocus != control.hwnd)
+        return;
+    dialog->parkedFocus = nullptr;
+    // Unless the user has moved the focus on meanwhile.
+    if (window->focusWidget() == window)
+        w->setFocus(Qt::OtherFocusReason);
+}
+
 void DispatchPosted()
 {
     {
@@ -346,7 +382,9 @@ BOOL PeekMessage(LPMSG msg, HWND, UINT, UINT, UINT removeMsg)
         // timers, and cheap for a loop that peeks after every block of a file copy.
         static QElapsedTimer sinceQt;
         if (!sinceQt.isValid() || sinceQt.nsecsElapsed() >= 2'000'000) {
+            ++t_peekDepth;
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+            --t_peekDepth;
             sinceQt.start();
         }
         return TakePosted(msg) ? TRUE : FALSE;
@@ -595,8 +633,13 @@ BOOL CWnd::EnableWindow(BOOL enable)
     QWidget* w = WidgetOf(m_hWnd);
     if (!w)
         return FALSE;
+    WindowRecord* rec = Lookup(m_hWnd);
     const BOOL wasDisabled = !w->isEnabled();
+    if (!enable)
+        ParkFocus(*rec);
     w->setEnabled(enable != FALSE);
+    if (enable)
+        ReturnParkedFocus(*rec);
     return wasDisabled;
 }
 
@@ -611,9 +654,13 @@ BOOL CWnd::ShowWindow(int cmd)
     QWidget* w = WidgetOf(m_hWnd);
     if (!w)
         return FALSE;
+    WindowRecord* rec = Lookup(m_hWnd);
     const BOOL wasVisible = w->isVisible();
     switch (cmd) {
-    case SW_HIDE: w->hide(); break;
+    case SW_HIDE:
+        ParkFocus(*rec);
+        w->hide();
+        break;
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED: w->showMinimized(); break;
     case SW_RESTORE: w->showNormal(); break;
@@ -623,6 +670,7 @@ BOOL CWnd::ShowWindow(int cmd)
             w->raise();
             w->activateWindow();
         }
+        ReturnParkedFocus(*rec);
         break;
     }
     return wasVisible;

@@ -55,7 +55,8 @@ using WndWidget = Bridge<QWidget>;
 // F1 = help), the close box as the system command Close, and the system menu.
 class DialogWidget : public Bridge<QDialog> {
 public:
-    explicit DialogWidget(QWidget* parent);
+    // appWindow: a normal top-level window rather than a dialog window of its owner.
+    DialogWidget(QWidget* parent, bool appWindow);
     bool modal = false;
 
 protected:
@@ -67,6 +68,9 @@ protected:
     void accept() override;
 };
 
+// Opens the window's system menu; choosing an item sends WM_SYSCOMMAND with its id.
 void ShowSystemMenu(HWND hwnd, const QPoint& globalPos);
+// Makes Alt+Space open the system menu of the dialog that has the focus; once per application.
+void InstallDialogKeys();
 
 }  // namespace ui

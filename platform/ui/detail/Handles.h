@@ -33,6 +33,7 @@ struct WindowRecord {
     bool defaultButton = false;
     int progressPos = 0;                 // the progress bar's position, which the bar shows to the pixel
     int eventDepth = 0;                  // > 0 while one of the widget's own event handlers runs
+    HWND parkedFocus = nullptr;          // a dialog's control whose focus waits on the dialog itself
 };
 
 HWND Register(QWidget* widget, Kind kind, int id, HWND parent);
@@ -61,6 +62,15 @@ QString ToQString(const char* s);
 QByteArray ToBytes(const QString& s);
 
 void DispatchPosted();  // delivers every posted message waiting now
+// True while PeekMessage lets the toolkit deliver its events: a nested loop started then would
+// hold up the loop that peeks (a write-out's copy) until it ends.
+bool InsidePeekMessage();
+
+// Qt moves the focus off a control that is disabled or hidden; the dialog keeps it instead.
+// Before the control goes: the focus waits on its dialog. After it is back: the control gets
+// the focus again if it is still waiting.
+void ParkFocus(WindowRecord& control);
+void ReturnParkedFocus(WindowRecord& control);
 
 QIcon IconToQIcon(HICON icon);
 int ShowMessageBox(CWnd* owner, LPCSTR text, LPCSTR caption, UINT type);
