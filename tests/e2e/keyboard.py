@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""The main dialog driven from the keyboard alone (Tab, the space bar, Enter, Alt+Space): no
+click anywhere; the pointer only rests in the dialog, since without a window manager the
+keyboard follows it. Also what the windows tell the desktop: the main dialog a normal window of
+its own, the other dialogs belonging to it. One story per run (--case), or all.
+"""
+
+import os
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "e2e"))
+
+from harness import (BUFFER_BYTES, RATE, RING_FILE, Wave, cases_in, check_consecutive,  # noqa: E402
+                     expect, run_cases)
+
+SPEED = 10
+ABOUT_TITLE = "Corvantisのﾊﾞｰｼﾞｮﾝ情報"
+
+# Tab order of the main dialog, the order of its template: the first stop has the focus at start.
+TAB_ORDER = ["record", "exit", "slider", "name", "file", "new"]
+
+
+class Keyboard:
+    """Moves the focus of the main dialog by Tab, knowing where it stands."""
+
+    def __init__(self, app, at="record"):
+        self.app = app
+        self.at = at
+
+    def go(self, control):
+        steps = (TAB_ORDER.index(control) - TAB_ORDER.index(self.at)) % len(TAB_ORDER)
+        if steps:
+            self.app.key(*["Tab"] * steps)
+        self.at = control
+
+    def name(self, text):
+        """Into the name field, its text replaced by typing."""
+        self.go("name")
+        self.app.key("ctrl+a", "BackSpace")
+        self.app.type(text)
+
+
+def wait_next_recording(h, name, bytes_before):
+    """After New: until `name` is written, Wait Status gone and the next ring file holds sound."""
+    ring = h.path(RING_FILE)
+    h.wait_for(lambda: os.path.exists(h.path(name)) and not h.windows("Wait Status") and os.path.exists(ring)
+               and os.path.getsize(ring) >= bytes_before, 60,
+               "New wrote no %s or started no next recording (files: %s)" % (name, h.files()))
+
+
+def case_new_new_stop(h):
+    """Record with Enter in the name field, then New, New and Stop with the space bar, for names
+    from the counting table: three files each time, one run of counter frames in each, and the
+    program still running. The focus stays on New across its write-outs; before, it moved on to
+    終了, and the second press of the space bar ended the program."""
+    table = [("take.wav", "take001.wav", "take002.wav"),
+             ("take9.wav", "take010.wav", "take011.wav"),
+             ("rec999.wav", "rec1000.wav", "rec1001.wav"),
+             ("take", "take001", "take002")]
+    app = h.launch()
+    keys = Keyboard(app)
+    h.feed("counter", speed=SPEED)
+    for names in table:
+        for old in h.files():
+            os.unlink(h.path(old))
+        keys.name(names[0])
+        h.drain()
+        app.key("Return")
+        h.wait_recording()
+        enough = 4 * BUFFER_BYTES  # some sound in every file
+        h.wait_for(lambda: os.path.getsize(h.path(RING_FILE)) >= enough, 20, "no sound reached the ring")
+        keys.go("new")
+        for name in names[:-1]:
+            app.key("space")
+            wait_next_recording(h, name, enough)
+        keys.go("record")  # "停止" now
+        app.key("space")
+        app.wait_written(names[-1])
+        expect(app.proc.poll() is None, "%s: the program ended" % names[0])
+        expect(h.files() == sorted(names), "%s: the working folder holds %s, not %s"
+               % (names[0], h.files(), sorted(names)))
+        expect(h.recording_streams() == 0, "%s: the program still records after Stop" % names[0])
+        for name in names:
+            check_consecutive(Wave(h.path(name)).counters(), name)
+        print("%s: %s written by keyboard" % (names[0], ", ".join(names)))
+    h.stop_feed()
+
+
+def case_alt_space(h):
+    """Alt+Space in the name field, on 停止 and on 終了 opens the system menu (its last item, the
+    About box, chosen by keyboard) and does nothing else: no space typed into the name, no
+    Stop, no end. Stop with the space bar then writes the file under the name as typed."""
+    app = h.launch()
+    keys = Keyboard(app)
+    h.feed("counter", speed=SPEED)
+    keys.name("as.wav")
+    h.drain()
+    app.key("Return")
+    h.wait_recording()
+    for control in ("name", "record", "exit"):
+        keys.go(control)
+        app.key("alt+space")
+        app.key("Up", "Return")  # up from the first item wraps to the last: the About item
+        about = h.wait_window(ABOUT_TITLE)
+        app.key("Return")
+        h.wait_no_window(ABOUT_TITLE, only=(about,))
+        expect(app.proc.poll() is None, "Alt+Space on %s: the program ended" % control)
+        expect(h.recording_streams() == 1 and not h.windows("Wait Status") and h.files() == [RING_FILE],
+               "Alt+Space on %s: the recording stopped (files: %s)" % (control, h.files()))
+    keys.go("record")
+    app.key("space")
+    app.wait_written("as.wav")
+    expect(h.files() == ["as.wav"], "the working folder holds %r, not only 'as.wav'" % h.files())
+    expect(app.proc.poll() is None, "the program ended")
+    h.stop_feed()
+
+
+def xprop(h, wid, *names):
+    """The named properties of a window as xprop prints them: name -> value text (or None)."""
+    out = subprocess.run(["xprop", "-id", str(wid), *names], env=h.env, capture_output=True, text=True,
+                         timeout=20).stdout
+    found = dict.fromkeys(names)
+    for line in out.splitlines():
+        name = line.split("(", 1)[0].split(":", 1)[0].strip()
+        if name in found and "not found" not in line and "no such atom" not in line:
+            found[name] = line.split("=", 1)[1].strip() if "=" in line else line.split(":", 1)[1].strip()
+    return found
+
+
+def case_windows(h):
+    """The main dialog is a normal top-level window (an entry of its own in a task bar): not a
+    dialog, transient for no window; the About box is a dialog of it. The file chooser, opened
+    from ファイル by the space bar, is titled in Japanese and wide enough for its columns."""
+    app = h.launch()
+    keys = Keyboard(app)
+    main = xprop(h, app.wid, "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR")
+    print("main dialog: %s" % main)
+    expect((main["_NET_WM_WINDOW_TYPE"] or "").split(",")[0] == "_NET_WM_WINDOW_TYPE_NORMAL",
+           "the main dialog's window type is %s" % main["_NET_WM_WINDOW_TYPE"])
+    expect(main["WM_TRANSIENT_FOR"] is None, "the main dialog is transient for %s" % main["WM_TRANSIENT_FOR"])
+
+    app.key("alt+space")
+    app.key("Up", "Return")
+    about = h.wait_window(ABOUT_TITLE)
+    props = xprop(h, about, "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR")
+    print("About box: %s" % props)
+    # The first type is the one meant; later ones are fallbacks for older window managers.
+    expect((props["_NET_WM_WINDOW_TYPE"] or "").split(",")[0] == "_NET_WM_WINDOW_TYPE_DIALOG",
+           "the About box's window type is %s" % props["_NET_WM_WINDOW_TYPE"])
+    owner = props["WM_TRANSIENT_FOR"] or ""
+    expect(owner.endswith("0x%x" % app.wid), "the About box is transient for %r, not the main dialog %#x"
+           % (owner, app.wid))
+    app.key("Return")
+    h.wait_no_window(ABOUT_TITLE, only=(about,))
+
+    keys.go("file")
+    app.key("space")
+    chooser = h.wait_window("ファイルを開く")
+    _, _, width, height = h.geometry(chooser)
+    h.screenshot("file-chooser", chooser)
+    print("file chooser: %d x %d" % (width, height))
+    expect(width >= 800, "the file chooser is %d pixels wide" % width)
+    app.key("Escape")
+    h.wait_no_window("ファイルを開く", only=(chooser,))
+    expect(app.proc.poll() is None, "the program ended")
+
+
+if __name__ == "__main__":
+    sys.exit(run_cases(cases_in(globals()), description=__doc__))
