@@ -88,6 +88,35 @@ def case_new_new_stop(h):
     h.stop_feed()
 
 
+def case_failed_stop(h):
+    """Stop with the space bar under a name in a missing folder: the message box, answered by
+    Enter, and the focus back on 停止, so that the space bar tries the same Stop again (before, it
+    had moved on to 終了 and the program ended). Under a good name, typed in, Stop writes it all."""
+    app = h.launch()
+    keys = Keyboard(app)
+    h.feed("counter", speed=SPEED)
+    keys.name("missing/take.wav")
+    h.drain()
+    app.key("Return")
+    h.wait_recording()
+    keys.go("record")
+    for attempt in (1, 2):
+        app.key("space")
+        box = h.wait_box()
+        app.key("Return")  # the box has the keyboard while it shows
+        h.wait_no_window("Corvantis", only=(box,))
+        expect(app.proc.poll() is None, "attempt %d: the program ended" % attempt)
+        expect(h.files() == [RING_FILE], "attempt %d: the recording was not kept (files: %s)" % (attempt, h.files()))
+    keys.name("kept.wav")
+    keys.go("record")
+    app.key("space")
+    app.wait_written("kept.wav")
+    check_consecutive(Wave(h.path("kept.wav")).counters(), "kept.wav")
+    expect(h.files() == ["kept.wav"], "the working folder holds %s, not only kept.wav" % h.files())
+    expect(app.proc.poll() is None, "the program ended")
+    h.stop_feed()
+
+
 def case_alt_space(h):
     """Alt+Space in the name field, on 停止 and on 終了 opens the system menu (its last item, the
     About box, chosen by keyboard) and does nothing else: no space typed into the name, no
