@@ -33,6 +33,8 @@ sys.path[:] = _path
 
 import argparse  # noqa: E402
 import array  # noqa: E402
+import fcntl  # noqa: E402
+import re  # noqa: E402
 import select  # noqa: E402
 import shutil  # noqa: E402
 import socket  # noqa: E402
@@ -208,6 +210,70 @@ def check_consecutive(values, what):
                            % (what, values[0], values[-1], len(values), text))
 
 
+# ---- the live input: its clock and what a recording of it lost ---------------------------------
+
+LIVE_SINK = "corv_null"  # the null sink the live input plays into; its monitor is the source
+LIVE_LATENCY_MS = 100  # how far pacat's stream runs ahead of the sink
+
+
+class LiveClock:
+    """When frame n of the live input reached the null sink's monitor. The feeder's lines say
+    when pacat had taken each piece; a write that returned late only means the feeder was not
+    scheduled, so each frame takes the earliest time its neighbours within a second give, plus
+    the stream's lead over the sink."""
+
+    def __init__(self, points, latency):
+        if not points:
+            raise HarnessError("the live input printed no clock")
+        self.points = points
+        self.latency = latency
+
+    def at(self, n):
+        near = [t + (n - m) / RATE for m, t in self.points if abs(m - n) <= RATE]
+        if not near:
+            m, t = min(self.points, key=lambda p: abs(p[0] - n))
+            near = [t + (n - m) / RATE]
+        return min(near) + self.latency
+
+    def frame_at(self, when):
+        """The counter value that reached the monitor at monotonic time `when`."""
+        m, t = min(self.points, key=lambda p: abs(p[1] + self.latency - when))
+        n = int(m + (when - t - self.latency) * RATE)
+        return n + int(round((when - self.at(n)) * RATE))
+
+
+def live_gaps(values):
+    """The counter as a recording of the live input holds it: {"first", "last", "frames",
+    "gaps" (how many jumps), "lost_frames" (frames skipped by all jumps together), "largest_gap_ms",
+    "backward" (steps that repeat or go back), "silent" (frames of silence)}. A recording may
+    begin at any value. Silence is what the server played while the live input had nothing ready
+    (it starts at 1, so 0 is no counter value); the counter goes on after it where it was, so
+    the jumps are measured across it."""
+    found = {"first": None, "last": None, "frames": len(values), "gaps": 0, "lost_frames": 0,
+             "largest_gap_ms": 0.0, "backward": 0, "silent": 0}
+    if values and values[0] and values[-1] and not breaks(values, limit=1):
+        found.update(first=values[0], last=values[-1])
+        return found
+    largest, previous = 0, None
+    for value in values:
+        if value == 0:
+            found["silent"] += 1
+            continue
+        if previous is None:
+            found["first"] = value
+        elif value - previous != 1:
+            if value <= previous:
+                found["backward"] += 1
+            else:
+                found["gaps"] += 1
+                found["lost_frames"] += value - previous - 1
+                largest = max(largest, value - previous - 1)
+        previous = value
+    found["last"] = previous
+    found["largest_gap_ms"] = 1000.0 * largest / RATE
+    return found
+
+
 # ---- the harness ----------------------------------------------------------------------------
 
 _WATCHDOG = r'''
@@ -249,6 +315,9 @@ class Harness:
         self.app = None  # the copy of the program started while no other ran
         self.launched = []  # every copy of the program started, in order
         self.last_screenshot = None
+        self.live_latency = LIVE_LATENCY_MS / 1000.0
+        self._live_from = 0
+        self.box_log_lib = os.environ.get("CORV_E2E_BOX_LOG_LIB")
         self._shots = 0
         self._watchdog = None
         self._old_term = None
@@ -530,6 +599,114 @@ class Harness:
         values.frombytes(data[:len(data) - len(data) % FRAME_BYTES])
         return list(values)
 
+    # -- the live input --
+
+    def live_input(self, start=1, latency_ms=LIVE_LATENCY_MS):
+        """Plays the frame counter from `start` at real time into the null sink and makes its
+        monitor the default source: an input that waits for nobody, so what no client records
+        is lost, as with a microphone. The sink's clock sets the pace (the feeder writes as fast
+        as pacat takes it, through a pipe of one page); live_clock() says when each frame came.
+        The previous live input ends first."""
+        self.stop_live_input()
+        r, w = os.pipe()
+        try:
+            try:
+                fcntl.fcntl(w, getattr(fcntl, "F_SETPIPE_SZ", 1031), 4096)
+            except OSError:
+                pass  # a larger pipe only makes the clock's lead longer
+            log = open(self.log_path("live.log"), "ab")
+            player = subprocess.Popen(
+                ["pacat", "--playback", "--device=" + LIVE_SINK, "--format=s16le", "--rate=%d" % RATE,
+                 "--channels=2", "--raw", "--latency-msec=%d" % latency_ms, "--client-name=corv-live-input"],
+                stdin=r, stdout=log, stderr=log, env=self.env, start_new_session=True)
+            self._track("live_player", player)
+            feeder = subprocess.Popen([sys.executable, SIGNAL_PY, "counter", "--start", str(start), "--speed", "0",
+                                       "--clock"], stdin=subprocess.DEVNULL, stdout=w, stderr=log,
+                                      start_new_session=True)
+            self._track("live_feeder", feeder)
+            log.close()
+        finally:
+            os.close(r)
+            os.close(w)
+        self.live_latency = latency_ms / 1000.0
+        self.pactl("set-default-source", LIVE_SINK + ".monitor")
+        # Until pacat plays, the feeder's writes return at once: the clock begins where the
+        # last half second of writes kept pace with the sink.
+        self._live_from = 0
+        paced = round(RATE / 2 / 1024)
+
+        def playing():
+            points = self._live_points()
+            if len(points) <= paced:
+                return None
+            (n0, t0), (n1, t1) = points[-paced - 1], points[-1]
+            return [len(points) - paced - 1] if t1 - t0 >= 0.8 * (n1 - n0) / RATE else None
+
+        self._live_from = self.wait_for(playing, 15, "the live input did not start playing in real time")[0]
+
+    def stop_live_input(self):
+        """Ends the live input; the pipe source is the default source again."""
+        had = "live_feeder" in self.procs
+        self._stop_proc("live_feeder", signal.SIGKILL)
+        self._stop_proc("live_player", signal.SIGKILL)
+        if had:
+            self.pactl("set-default-source", "corv_pipe")
+
+    def _live_points(self):
+        try:
+            with open(self.log_path("live.log")) as f:
+                text = f.read()
+        except OSError:
+            return []
+        return [(int(n), float(t)) for n, t in re.findall(r"live: frame (\d+) written at monotonic ([\d.]+)", text)]
+
+    def _live_clock_points(self):
+        return self._live_points()[self._live_from:]
+
+    def live_clock(self):
+        """The live input's clock so far (see LiveClock)."""
+        return LiveClock(self._live_clock_points(), self.live_latency)
+
+    def pulse_pid(self):
+        """The private sound server's process id."""
+        with open(os.path.join(self.dir, "pulse", "pulse.pid")) as f:
+            return int(f.read().strip())
+
+    # -- what message boxes say --
+
+    def box_said(self):
+        """Every message box the program made so far, in order, as (title, text): written by
+        box_log.cpp when the harness preloads it (CORV_E2E_BOX_LOG_LIB names the library)."""
+        if not self.box_log_lib:
+            raise HarnessError("a box's text cannot be read: CORV_E2E_BOX_LOG_LIB names no library")
+        try:
+            with open(self.log_path("boxes.log"), encoding="utf-8") as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return []
+        said = []
+        for line in lines:
+            title, _, text = line.partition("\t")
+            said.append((title, re.sub(r"\\(.)", lambda m: "\n" if m.group(1) == "n" else m.group(1), text)))
+        return said
+
+    def wait_box_saying(self, words, since=0, timeout=10):
+        """Until a message box made after the first `since` ones says every one of `words` (a
+        string or a list) and a box shows; returns (window, title, text): the newest box shown,
+        as boxes come one at a time."""
+        words = [words] if isinstance(words, str) else list(words)
+
+        def find():
+            boxes = self.message_boxes()
+            for title, text in self.box_said()[since:]:
+                if boxes and all(word in text for word in words):
+                    return max(boxes), title, text
+            return None
+
+        return self.wait_for(find, timeout, "no message box saying %s within %s s (boxes said: %s)"
+                             % (" and ".join(repr(w) for w in words), timeout, self.box_said()[since:]),
+                             interval=0.1)
+
     # -- X --
 
     def xdo(self, *args, check=True, timeout=20):
@@ -603,12 +780,15 @@ class Harness:
 
     # -- the program --
 
-    def launch(self, prefix=()):
+    def launch(self, prefix=(), env=None, main=True):
         """Starts a copy of the program in the working folder and waits for its main dialog.
         `prefix` runs it under a wrapper, e.g. ["prlimit", "--fsize=3000001:", "--"]; the wrapper
         must exec the program, so that the process is the program's. While no other copy runs,
         the new one is self.app ("program", program.log); started while copies run, it runs
-        beside them under a name and log of its own ("program2", program2.log, ...)."""
+        beside them under a name and log of its own ("program2", program2.log, ...). `env`
+        changes the program's environment (a value of None removes the variable). With
+        main=False it does not wait for the main dialog (a question may come first): App.find_main()
+        does that later."""
         running = [app for app in self.launched if app.proc.poll() is None]
         taken = {app.name for app in running}
         n = 1
@@ -618,7 +798,15 @@ class Harness:
         cmd = [*prefix, self.exe]
         log = open(self.log_path(name + ".log"), "ab")
         try:
-            proc = subprocess.Popen(cmd, cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
+            run_env = dict(self.env)
+            if self.box_log_lib:
+                run_env.update(LD_PRELOAD=self.box_log_lib, CORV_E2E_BOX_LOG=self.log_path("boxes.log"))
+            for var, value in (env or {}).items():
+                if value is None:
+                    run_env.pop(var, None)
+                else:
+                    run_env[var] = value
+            proc = subprocess.Popen(cmd, cwd=self.work, env=run_env, stdin=subprocess.DEVNULL,
                                     stdout=log, stderr=log, start_new_session=True)
         except OSError as e:
             raise HarnessError("cannot start %s: %s" % (" ".join(cmd), e))
@@ -629,8 +817,9 @@ class Harness:
         self.launched.append(app)
         if not running:
             self.app = app
-        app.wid = self.wait_window("Corvantis", timeout=20, exclude=[other.wid for other in running])
-        app.focus()
+        if main:
+            app.wid = self.wait_window("Corvantis", timeout=20, exclude=[other.wid for other in running])
+            app.focus()
         return app
 
     def watch_windows(self):
@@ -802,6 +991,20 @@ class App:
         self.name = name  # its process entry in the harness and its log, name.log
         self.wid = None
         self.may_end = False
+
+    def find_main(self, timeout=20):
+        """For a copy launched with main=False, once its questions are answered: waits until one
+        window titled like the program shows besides other copies' and takes it as the main
+        dialog."""
+        others = [app.wid for app in self.h.launched if app is not self and app.proc.poll() is None]
+
+        def alone():
+            shown = [w for w in self.h.windows("Corvantis") if w not in others]
+            return shown if len(shown) == 1 else None
+
+        self.wid = self.h.wait_for(alone, timeout, "no main dialog alone within %s s" % timeout, interval=0.2)[0]
+        self.focus()
+        return self.wid
 
     def focus(self):
         # No window manager: the keyboard follows the pointer into the window.

@@ -19,6 +19,11 @@ fit is dropped, so a counter shows the loss as a jump. The pipe is shrunk to --p
 that little sound waits in it while nobody reads. --lead N --lead-speed S run the first N
 frames at speed S (to fill a ring quickly) before --speed applies. On stderr it prints the clock:
 "live: frame N due at monotonic T, speed S" for frame 0 and for the end of the lead.
+
+--clock (without --live) writes in pieces of 1024 frames and prints on stderr after each piece
+"live: frame N written at monotonic T": every frame before N had been taken by the reader at T.
+A reader that takes frames at its own pace (pacat playing into a sink) so gives the clock on
+which it took them.
 """
 
 import os
@@ -137,9 +142,12 @@ def main():
     p.add_argument("--pipe-bytes", type=int, default=16384, help="pipe size in live mode (0: leave it)")
     p.add_argument("--lead", type=int, default=0, help="live mode: frames sent at --lead-speed first")
     p.add_argument("--lead-speed", type=float, default=0.0, help="live mode: speed of the lead")
+    p.add_argument("--clock", action="store_true", help="print when each piece was taken (see above)")
     a = p.parse_args()
     if a.live and a.speed <= 0:
         p.error("--live needs a --speed above 0")
+    if a.live and a.clock:
+        p.error("--clock is for a reader that sets the pace, not for --live")
 
     gen = {
         "counter": frames_counter,
@@ -155,9 +163,10 @@ def main():
     began = time.monotonic()
     written = 0
     n = a.start
+    chunk = LIVE_PIECE if a.clock else CHUNK
     try:
         while a.frames is None or written < a.frames:
-            count = CHUNK if a.frames is None else min(CHUNK, a.frames - written)
+            count = chunk if a.frames is None else min(chunk, a.frames - written)
             if a.speed > 0:
                 due = began + written / (RATE * a.speed)
                 delay = due - time.monotonic()
@@ -170,6 +179,9 @@ def main():
             out.write(gen(n, count))
             n += count
             written += count
+            if a.clock:
+                out.flush()
+                print("live: frame %d written at monotonic %.6f" % (n, time.monotonic()), file=sys.stderr, flush=True)
         out.flush()
     except BrokenPipeError:
         # The reader went away: that ends the signal. Keep the interpreter quiet on exit.

@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""Stories of nothing recorded being lost, with the real program on a live input: the frame
+counter played at real time into the sound server's null sink, whose monitor is the default
+source, so that whatever the program does not capture is gone as with a microphone. Each story
+measures from the counter what a recording lost and prints it (seconds lost, bytes kept).
+
+What a message box says is read from the log that the preloaded box_log library writes
+(CORV_E2E_BOX_LOG_LIB); over X only a box's title can be seen.
+"""
+
+import os
+import signal
+import struct
+import sys
+import time
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "e2e"))
+
+from harness import (BUFFER_FRAMES, CAPTURE_BUFFERS, RATE, RING_FILE, Wave, cases_in,  # noqa: E402
+                     check_consecutive, expect, live_gaps, ring_bytes, run_cases)
+
+SPEED = 10  # the pipe feed that fills a ring quickly; measured to arrive intact
+MAX_GAP_MS = 250  # a jump in the counter larger than this is sound the program lost
+# Sound that may be missing at the ends of a recording: the record stream's start after the
+# click, and at Stop the capture buffers that are discarded unfilled.
+START_ALLOWANCE = 1.0
+STOP_ALLOWANCE = CAPTURE_BUFFERS * BUFFER_FRAMES / RATE + 0.25
+KNOWN = b"these bytes were here before; nothing may change them\n" * 64
+
+
+def record(h, app, name, slider=1):
+    """Record under `name` with the ring at `slider`; returns the time of the click."""
+    app.set_slider(slider)
+    app.set_name(name)
+    clicked = app.click("record")
+    h.wait_recording()
+    return clicked
+
+
+def answer(h, box, key):
+    """Answers a message box by the keyboard and waits for it to go."""
+    h.xdo("mousemove", "--window", str(box), "5", "5")
+    h.xdo("windowfocus", "--sync", str(box), check=False)
+    h.xdo("key", "--delay", "60", *key.split())
+    h.wait_no_window("Corvantis", only=(box,))
+
+
+def check_whole(h, name, recorded, stopped):
+    """The WAVE file `name` written from the live input holds everything from the Record click
+    at `recorded` to the Stop click at `stopped`: no jump over MAX_GAP_MS, nothing repeated, and
+    only the ends' usual latency missing. Prints the figures; returns the Wave."""
+    wav = Wave(h.path(name))
+    gaps = live_gaps(wav.counters())
+    clock = h.live_clock()
+    late = clock.at(gaps["first"]) - recorded
+    early = stopped - clock.at(gaps["last"])
+    span = stopped - recorded
+    print("%s: %d bytes kept (%.2f s of the %.2f s from Record to Stop); lost: %.3f s in %d gaps (largest %.0f ms),"
+          " %.3f s after Record, %.3f s before Stop; frames %d to %d; %d frames of silence from the input"
+          % (name, wav.data_bytes, gaps["frames"] / RATE, span, gaps["lost_frames"] / RATE, gaps["gaps"],
+             gaps["largest_gap_ms"], late, early, gaps["first"], gaps["last"], gaps["silent"]), flush=True)
+    expect(gaps["backward"] == 0, "%s repeats or reorders frames %d times" % (name, gaps["backward"]))
+    expect(gaps["largest_gap_ms"] <= MAX_GAP_MS, "%s lost %.0f ms at once (%d gaps, %.3f s in all)"
+           % (name, gaps["largest_gap_ms"], gaps["gaps"], gaps["lost_frames"] / RATE))
+    expect(late <= START_ALLOWANCE, "%s begins %.2f s after Record: the start of the recording is lost" % (name, late))
+    expect(early <= STOP_ALLOWANCE, "%s ends %.2f s before Stop: the end of the recording is lost" % (name, early))
+    return wav
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def case_failed_write_out_keeps_capturing(h):
+    """New, then in a second recording Stop, under a name in a folder that does not exist: a
+    message; while it is read the capture goes on; corrected, Stop writes everything from
+    Record on."""
+    h.live_input()
+    app = h.launch()
+    watcher = h.watch_windows()
+    written = []
+    for button in ("new", "record"):
+        name = "take-%s.wav" % button
+        recorded = record(h, app, name)
+        time.sleep(3)
+        mark = len(h.box_said())
+        app.set_name("missing/dir/" + name)
+        app.click(button)
+        box, title, text = h.wait_box_saying("を書き出せませんでした", since=mark)
+        h.screenshot("failed-" + button, box)
+        expect(title == "Corvantis", "the box is titled %r" % title)
+        expect(h.files() == [RING_FILE] + written,
+               "%s: after the failed write-out the working folder holds %s" % (button, h.files()))
+        time.sleep(6)  # the user reads the message
+        answer(h, box, "Return")
+        expect(len(h.box_said()) == mark + 1, "%s: more boxes came: %s" % (button, h.box_said()[mark:]))
+        # Still recording: the stream is there and the same button now stops.
+        expect(h.recording_streams() == 1, "%s: the capture stopped with the failed write-out" % button)
+        app.set_name(name)
+        stopped = app.click("record")
+        app.wait_written(name)
+        watcher.wait_shown("Wait Status", stopped)
+        expect(h.recording_streams() == 0, "%s: the program still records after Stop" % button)
+        check_whole(h, name, recorded, stopped)
+        written.append(name)
+    expect(h.files() == written, "the working folder holds %s" % h.files())
+
+
+def case_overwrite_question_keeps(h):
+    """Stop under the name of a file that exists: a question before anything is written; its
+    default answer (Enter) and Esc keep the file and the recording; Stop under another name then
+    writes everything from Record on."""
+    h.live_input()
+    with open(h.path("take.wav"), "wb") as f:
+        f.write(KNOWN)
+    app = h.launch()
+    watcher = h.watch_windows()
+    recorded = record(h, app, "take.wav")
+    for key in ("Return", "Escape"):
+        time.sleep(2)
+        mark = len(h.box_said())
+        clicked = app.click("record")
+        box, title, _ = h.wait_box_saying("既にあります", since=mark)
+        h.screenshot("overwrite-" + key, box)
+        expect(title == "Corvantis", "the question is titled %r" % title)
+        expect(not watcher.shown("Wait Status", clicked), "%s: Wait Status showed before the question" % key)
+        answer(h, box, key)
+        expect(read(h.path("take.wav")) == KNOWN, "%s: take.wav changed" % key)
+        expect(h.files() == [RING_FILE, "take.wav"], "%s: the working folder holds %s" % (key, h.files()))
+        expect(h.recording_streams() == 1, "%s: the capture stopped with the question" % key)
+    time.sleep(2)
+    app.set_name("take2.wav")
+    stopped = app.click("record")
+    app.wait_written("take2.wav")
+    check_whole(h, "take2.wav", recorded, stopped)
+    expect(read(h.path("take.wav")) == KNOWN, "take.wav changed")
+    expect(h.files() == ["take.wav", "take2.wav"], "the working folder holds %s" % h.files())
+
+
+def case_overwrite_question_replaces(h):
+    """Stop under the name of a file that exists, answered Yes: the file becomes the recording."""
+    h.live_input()
+    with open(h.path("take.wav"), "wb") as f:
+        f.write(KNOWN)
+    app = h.launch()
+    recorded = record(h, app, "take.wav")
+    time.sleep(3)
+    stopped = app.click("record")
+    box, _, _ = h.wait_box_saying("既にあります")
+    # The other button than the default: the focus moves to it by Tab, and space presses it.
+    answer(h, box, "Tab space")
+    app.wait_written("take.wav")
+    check_whole(h, "take.wav", recorded, stopped)
+    expect(h.files() == ["take.wav"], "the working folder holds %s" % h.files())
+
+
+def killed_recording(h, frames):
+    """Records `frames` counter frames from the pipe at ten times real time into a 60-second
+    ring and kills the program. Returns (last frame that reached the ring file, its bytes)."""
+    app = h.launch()
+    app.start_recording("lost.wav", slider=1)
+    h.feed("counter", speed=SPEED, frames=frames)
+    h.wait_feed()
+    # Only whole capture buffers reach the ring file.
+    last = frames // BUFFER_FRAMES * BUFFER_FRAMES - 1
+    ring = h.path(RING_FILE)
+    h.wait_for(lambda: struct.pack("<I", last) in read(ring), 10,
+               "frame %d, the last of the whole buffers fed, did not reach the ring file" % last)
+    kept = read(ring)
+    app.may_end = True
+    os.kill(app.proc.pid, signal.SIGKILL)
+    app.proc.wait()
+    h.wait_no_window("Corvantis")
+    expect(h.files() == [RING_FILE], "after the kill the working folder holds %s" % h.files())
+    return last, kept
+
+
+def case_recovery_written(h):
+    """A recording whose program was killed after its 60-second ring had wrapped: the next
+    start offers it, and Yes writes the last 60 seconds that reached the ring, in order, into
+    Corvantis-<the ring file's time>.wav (numbered on when that name is taken)."""
+    last, kept = killed_recording(h, 70 * RATE)
+    stamp = time.strftime("%Y%m%d-%H%M%S", time.localtime(os.stat(h.path(RING_FILE)).st_mtime))
+    taken, expected = "Corvantis-%s.wav" % stamp, "Corvantis-%s-2.wav" % stamp
+    with open(h.path(taken), "wb") as f:
+        f.write(KNOWN)
+    watcher = h.watch_windows()
+    mark = len(h.box_said())
+    started = time.monotonic()
+    app = h.launch(main=False)
+    box, title, _ = h.wait_box_saying(["前回の録音", "書き出しますか"], since=mark, timeout=20)
+    h.screenshot("recovery-question", box)
+    expect(title == "Corvantis", "the question is titled %r" % title)
+    answer(h, box, "Return")
+    box, _, text = h.wait_box_saying("に書き出しました", since=mark + 1, timeout=60)
+    expect(expected in text, "the box names no %s: %r" % (expected, text))
+    expect(watcher.shown("Wait Status", started), "no Wait Status while the recording was written: %s"
+           % watcher.describe(started))
+    answer(h, box, "Return")
+    app.find_main()
+    expect(h.files() == sorted([taken, expected]), "the working folder holds %s" % h.files())
+    expect(read(h.path(taken)) == KNOWN, "%s, which was there before, changed" % taken)
+    wav = Wave(h.path(expected))
+    values = wav.counters()
+    print("%s: %d bytes kept, frames %d to %d; the ring file held %d bytes, its last frame %d"
+          % (expected, wav.data_bytes, values[0], values[-1], len(kept), last))
+    expect(wav.data_bytes == ring_bytes(60), "%s holds %d data bytes, not the ring's %d"
+           % (expected, wav.data_bytes, ring_bytes(60)))
+    check_consecutive(values, expected)
+    expect(values[-1] == last, "%s ends at frame %d, not at %d, the last that reached the ring"
+           % (expected, values[-1], last))
+    expect(wav.data[-4 * BUFFER_FRAMES:] in kept and wav.data[:4 * BUFFER_FRAMES] in kept,
+           "%s holds sound that was not in the ring file" % expected)
+
+
+def case_recovery_declined(h):
+    """A killed recording offered at the next start and declined (Esc): the ring file is
+    deleted, no WAVE file made, and the program is ready."""
+    killed_recording(h, 3 * RATE)
+    mark = len(h.box_said())
+    app = h.launch(main=False)
+    box, _, _ = h.wait_box_saying(["前回の録音", "書き出しますか"], since=mark, timeout=20)
+    answer(h, box, "Escape")
+    app.find_main()
+    expect(h.files() == [], "after No the working folder holds %s" % h.files())
+    expect(len(h.box_said()) == mark + 1, "more boxes came: %s" % h.box_said()[mark:])
+
+
+def case_stall_reported(h):
+    """The sound server stops delivering (held by SIGSTOP): the user is told once; after it goes
+    on, the recording goes on; a second stall is told again; Stop writes the file."""
+    h.live_input()
+    app = h.launch()
+    record(h, app, "stall.wav")
+    ring = h.path(RING_FILE)
+    server = h.pulse_pid()
+    for stall in (1, 2):
+        time.sleep(2)
+        mark = len(h.box_said())
+        os.kill(server, signal.SIGSTOP)
+        try:
+            held = time.monotonic()
+            box, _, _ = h.wait_box_saying("届いていません", since=mark, timeout=15)
+            print("stall %d: told %.2f s after the server was held" % (stall, time.monotonic() - held), flush=True)
+            h.screenshot("stall-%d" % stall, box)
+            time.sleep(3)  # still held: no second report of the same stall
+            expect(len(h.box_said()) == mark + 1, "stall %d: boxes %s" % (stall, h.box_said()[mark:]))
+            answer(h, box, "Return")
+        finally:
+            os.kill(server, signal.SIGCONT)
+        size = os.path.getsize(ring)
+        h.wait_for(lambda: os.path.getsize(ring) > size, 10, "stall %d: the ring file does not grow again" % stall)
+        expect(h.recording_streams() == 1, "stall %d: no record stream after the server went on" % stall)
+    stopped = app.click("record")
+    app.wait_written("stall.wav")
+    gaps = live_gaps(Wave(h.path("stall.wav")).counters())
+    # While the server is held nothing is played or captured; once it goes on it makes up the
+    # time with silence, as the live input ran dry meanwhile.
+    print("stall.wav: %d bytes kept, %.3f s lost in %d gaps, %.3f s of silence; written %.3f s after Stop's click"
+          % (4 * gaps["frames"], gaps["lost_frames"] / RATE, gaps["gaps"], gaps["silent"] / RATE,
+             time.monotonic() - stopped))
+    expect(gaps["backward"] == 0, "stall.wav repeats or reorders frames")
+
+
+def case_record_cannot_start(h):
+    """No sound server and no sound device: Record says so, and leaves the folder as it was,
+    with a ring file that was there and without one that was not. (A ring file that holds sound
+    is offered as a recording left over before Record goes on: the one planted is empty.)"""
+    app = h.launch(env={"PULSE_SERVER": "unix:" + os.path.join(h.dir, "no-server", "native")})
+    ring = h.path(RING_FILE)
+    for planted in (True, False):
+        if planted:
+            open(ring, "wb").close()
+            inode = os.stat(ring).st_ino
+        mark = len(h.box_said())
+        app.set_name("take.wav")
+        app.click("record")
+        box, _, _ = h.wait_box_saying("録音を開始できませんでした", since=mark, timeout=20)
+        h.screenshot("cannot-start-%s" % planted, box)
+        answer(h, box, "Return")
+        if planted:
+            expect(os.path.exists(ring) and os.stat(ring).st_ino == inode and read(ring) == b"",
+                   "the ring file that was there changed or went")
+            expect(h.files() == [RING_FILE], "the working folder holds %s" % h.files())
+            os.unlink(ring)
+        else:
+            expect(h.files() == [], "the working folder holds %s" % h.files())
+        expect(app.proc.poll() is None, "the program ended")
+
+
+def case_new_gap(h):
+    """New on the live input: the sound between the two files is no more than the write-out
+    took, plus a second (a sanity bound, not a timing goal); each file is whole."""
+    h.live_input()
+    app = h.launch()
+    watcher = h.watch_windows()
+    recorded = record(h, app, "gap.wav")
+    time.sleep(3)
+    renewed = app.click("new")
+    shown, hidden = watcher.wait_shown("Wait Status", renewed)
+    h.wait_recording()
+    time.sleep(2)
+    stopped = app.click("record")
+    app.wait_written("gap001.wav")
+    first = check_whole(h, "gap.wav", recorded, renewed)
+    second = live_gaps(Wave(h.path("gap001.wav")).counters())
+    lost = (second["first"] - first.counters()[-1] - 1) / RATE
+    print("New: %.3f s of sound between the files, the write-out took %.3f s; gap001.wav: %d bytes, "
+          "largest gap %.0f ms, ends %.3f s before Stop"
+          % (lost, hidden - shown, 4 * second["frames"], second["largest_gap_ms"],
+             stopped - h.live_clock().at(second["last"])))
+    expect(lost >= 0, "gap001.wav repeats %d frames of gap.wav" % (-lost * RATE))
+    expect(lost <= (hidden - shown) + 1.0, "New lost %.2f s of sound, for a write-out of %.2f s"
+           % (lost, hidden - shown))
+    expect(second["largest_gap_ms"] <= MAX_GAP_MS and second["backward"] == 0,
+           "gap001.wav is not whole: %s" % second)
+
+
+def find_box_log():
+    """Run by hand with --exe in a build folder, the library built beside it is taken."""
+    if "CORV_E2E_BOX_LOG_LIB" in os.environ or "--exe" not in sys.argv[:-1]:
+        return
+    exe = os.path.realpath(sys.argv[sys.argv.index("--exe") + 1])
+    built = os.path.join(os.path.dirname(exe), "..", "tests", "e2e", "libcorv_e2e_box_log.so")
+    if os.path.exists(built):
+        os.environ["CORV_E2E_BOX_LOG_LIB"] = os.path.realpath(built)
+
+
+if __name__ == "__main__":
+    find_box_log()
+    sys.exit(run_cases(cases_in(globals()), description=__doc__))
