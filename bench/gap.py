@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Sound lost when New cuts a recording in two, against the time the write-out itself takes.
 
-For each ring length: the real program records from a private sound server whose input
-behaves like a live microphone (a frame counter on the clock; what nobody reads in time is
-lost). The ring is filled at ten times real time, then the sound goes on in real time, New is
-pressed, and a little later Stop. The counter values at the end of the first file and at the
-start of the second say how much sound fell between the two files; the X server's map and unmap
-of "Wait Status" say how long the write-out took. Goal: the sound lost exceeds the write-out
-time by less than 150 ms. Prints figures; asserts nothing.
+For each ring length: the real program records from a private sound server. The first recording
+reads the pipe source, fed like a live input (a frame counter on the clock; what is not read in
+time is dropped) at ten times real time until the ring is full, then at real time. When New is
+pressed, the default source is already the live input: a second counter played at real time
+into the null sink, whose monitor loses what nobody records, as a microphone does; the second
+recording starts on it. Each feed says when it made each frame due, so the first file's last
+frame and the second file's first frame give the time that fell between the two files; the X
+server's map and unmap of "Wait Status" say how long the write-out took. Goal: the sound lost
+exceeds the write-out time by less than 150 ms. Prints figures; asserts nothing.
+
+(The record stream cannot be moved from one source to another, so the ring cannot be filled
+faster than real time on the null sink's monitor itself.)
 
 usage: bench/gap.py [--exe build/app/Corvantis] [--ring SECONDS ...] [--runs N]
 """
@@ -23,15 +28,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(HERE, "..", "scripts", "e2e"))
 
-from harness import RATE, Harness, HarnessError, Wave, breaks, ring_bytes  # noqa: E402
+from harness import LIVE_SOURCE, RATE, Harness, HarnessError, Wave, live_gaps, ring_bytes  # noqa: E402
 
 GOAL_MS = 150
 LEAD_SPEED = 10
 PIPE_BYTES = 4096  # sound that can wait in the pipe while nobody reads: 1024 frames, 23 ms
+LIVE_START = 100_000_000  # the null sink's counter: far above anything the pipe feeds
 
 
-class Clock:
-    """When the live feed made frame n due, from the lines it printed."""
+class PipeClock:
+    """When the pipe's live feed made frame n due, from the lines it printed."""
 
     def __init__(self, text):
         points = [(int(n), float(t), float(s)) for n, t, s in
@@ -51,6 +57,7 @@ class Clock:
 def measure(exe, seconds):
     lead = (seconds + 3) * RATE
     with Harness(exe, deadline=lead / RATE / LEAD_SPEED + 120) as h:
+        h.live_input(start=LIVE_START, default=False)
         app = h.launch()
         watcher = h.watch_windows()
         app.set_slider(seconds // 30 - 1)
@@ -61,10 +68,12 @@ def measure(exe, seconds):
         h.feed("counter", speed=1, extra=["--live", "--pipe-bytes", str(PIPE_BYTES), "--lead", str(lead),
                                           "--lead-speed", str(LEAD_SPEED)])
         log = h.log_path("feeder.log")
-        clock = h.wait_for(lambda: len(re.findall("live: frame", open(log).read())) >= 2 and
-                           Clock(open(log).read()), 10, "the live feed printed no clock")
+        pipe = h.wait_for(lambda: len(re.findall("live: frame", open(log).read())) >= 2 and
+                          PipeClock(open(log).read()), 10, "the live feed printed no clock")
+        # The next recording starts on the null sink's monitor.
+        h.pactl("set-default-source", LIVE_SOURCE)
         # The ring is full; a second and a half of real-time sound, then New.
-        time.sleep(max(0.0, clock.at(lead) + 1.5 - time.monotonic()))
+        time.sleep(max(0.0, pipe.at(lead) + 1.5 - time.monotonic()))
         clicked = app.click("new")
         shown, hidden = watcher.wait_shown("Wait Status", clicked, timeout=60)
         h.wait_recording()
@@ -72,26 +81,21 @@ def measure(exe, seconds):
         app.click("record")
         app.wait_written("gap001.wav", timeout=60)
         h.stop_feed()
+        live = h.live_clock()
         first, second = Wave(h.path("gap.wav")), Wave(h.path("gap001.wav"))
-        a, b = first.counters(), second.counters()
+        a, resumed = first.counters(), live_gaps(second.counters())
 
-    last_kept = a[-1]
-    # The second file may begin with sound that waited in the pipe during the write-out; a real
-    # input would have lost it. Its live part starts after the first jump.
-    jumps = [j for j in breaks(b[:4 * PIPE_BYTES], limit=5)]
-    waited = jumps[0][0] if jumps else 0
-    resumed = b[waited]
-    lost_frames = resumed - last_kept - 1
+    kept_until, resumed_at = pipe.at(a[-1]), live.at(resumed["first"])
     return {
         "ring": seconds,
         "full": first.data_bytes == ring_bytes(seconds),
         "write_out_ms": 1000 * (hidden - shown),
         "click_to_hidden_ms": 1000 * (hidden - clicked),
-        "kept_until_ms": 1000 * (clock.at(last_kept) - clicked),
-        "resumed_ms": 1000 * (clock.at(resumed) - clicked),
-        "lost_ms": 1000 * lost_frames / RATE,
-        "waited_frames": waited,
-        "jumps_in_first": len(breaks(a)),
+        "kept_until_ms": 1000 * (kept_until - clicked),
+        "resumed_ms": 1000 * (resumed_at - clicked),
+        "lost_ms": 1000 * (resumed_at - kept_until),
+        "jumps_in_first": live_gaps(a)["gaps"],
+        "jumps_in_second": resumed["gaps"],
     }
 
 
@@ -116,14 +120,14 @@ def main():
                   % (seconds, r["write_out_ms"], r["click_to_hidden_ms"], r["kept_until_ms"], r["resumed_ms"],
                      r["lost_ms"], over, "met" if over < GOAL_MS else "MISSED",
                      "" if r["full"] else "  (the ring was not full)"), flush=True)
-            if r["waited_frames"] or r["jumps_in_first"]:
-                print("      %d frames waited in the pipe during the write-out (counted as lost); %d jumps in"
-                      " the first file, where the small pipe overflowed while the ring filled at %dx"
-                      % (r["waited_frames"], r["jumps_in_first"], LEAD_SPEED))
+            if r["jumps_in_first"] or r["jumps_in_second"]:
+                print("      %d jumps in the first file (where the small pipe overflowed while the ring filled at %dx),"
+                      " %d in the second" % (r["jumps_in_first"], LEAD_SPEED, r["jumps_in_second"]))
         if a.runs > 1:
             print("%4ds median lost - write-out: %.0f ms" % (seconds, statistics.median(excess)))
     print("write-out: Wait Status mapped to unmapped; click-hidden: click to unmapped; kept-until: the first file's")
-    print("last frame, resumed: the second file's first live frame, both from the click; lost: the sound between.")
+    print("last frame (on the pipe's clock), resumed: the second file's first frame (on the null sink's), both from")
+    print("the click; lost: the time between them.")
     return 0
 
 

@@ -213,6 +213,7 @@ def check_consecutive(values, what):
 # ---- the live input: its clock and what a recording of it lost ---------------------------------
 
 LIVE_SINK = "corv_null"  # the null sink the live input plays into; its monitor is the source
+LIVE_SOURCE = LIVE_SINK + ".monitor"
 LIVE_LATENCY_MS = 100  # how far pacat's stream runs ahead of the sink
 
 
@@ -601,11 +602,12 @@ class Harness:
 
     # -- the live input --
 
-    def live_input(self, start=1, latency_ms=LIVE_LATENCY_MS):
+    def live_input(self, start=1, latency_ms=LIVE_LATENCY_MS, default=True):
         """Plays the frame counter from `start` at real time into the null sink and makes its
         monitor the default source: an input that waits for nobody, so what no client records
         is lost, as with a microphone. The sink's clock sets the pace (the feeder writes as fast
         as pacat takes it, through a pipe of one page); live_clock() says when each frame came.
+        With default=False the pipe source stays the default (LIVE_SOURCE names the monitor).
         The previous live input ends first."""
         self.stop_live_input()
         r, w = os.pipe()
@@ -629,7 +631,8 @@ class Harness:
             os.close(r)
             os.close(w)
         self.live_latency = latency_ms / 1000.0
-        self.pactl("set-default-source", LIVE_SINK + ".monitor")
+        if default:
+            self.pactl("set-default-source", LIVE_SOURCE)
         # Until pacat plays, the feeder's writes return at once: the clock begins where the
         # last half second of writes kept pace with the sink.
         self._live_from = 0
