@@ -73,21 +73,35 @@ def read(path):
         return f.read()
 
 
+def stop(app, by_key):
+    """Stop by a click, or by Enter in the name field (Stop is the default button)."""
+    if not by_key:
+        return app.click("record")
+    app.click("name")
+    at = time.monotonic()
+    app.key("Return")
+    return at
+
+
 def case_failed_write_out_keeps_capturing(h):
-    """New, then in a second recording Stop, under a name in a folder that does not exist: a
-    message; while it is read the capture goes on; corrected, Stop writes everything from
-    Record on."""
+    """New by a click, then in a second recording Stop by Enter, under a name in a folder that
+    does not exist: a message; while it is read the capture goes on; corrected, Stop writes
+    everything from Record on."""
     h.live_input()
     app = h.launch()
     watcher = h.watch_windows()
     written = []
     for button in ("new", "record"):
         name = "take-%s.wav" % button
+        by_key = button == "record"
         recorded = record(h, app, name)
         time.sleep(3)
         mark = len(h.box_said())
         app.set_name("missing/dir/" + name)
-        app.click(button)
+        if by_key:
+            stop(app, by_key)
+        else:
+            app.click(button)
         box, title, text = h.wait_box_saying("を書き出せませんでした", since=mark)
         h.screenshot("failed-" + button, box)
         expect(title == "Corvantis", "the box is titled %r" % title)
@@ -99,7 +113,7 @@ def case_failed_write_out_keeps_capturing(h):
         # Still recording: the stream is there and the same button now stops.
         expect(h.recording_streams() == 1, "%s: the capture stopped with the failed write-out" % button)
         app.set_name(name)
-        stopped = app.click("record")
+        stopped = stop(app, by_key)
         app.wait_written(name)
         watcher.wait_shown("Wait Status", stopped)
         expect(h.recording_streams() == 0, "%s: the program still records after Stop" % button)
@@ -268,7 +282,11 @@ def case_record_cannot_start(h):
     """No sound server and no sound device: Record says so, and leaves the folder as it was,
     with a ring file that was there and without one that was not. (A ring file that holds sound
     is offered as a recording left over before Record goes on: the one planted is empty.)"""
-    app = h.launch(env={"PULSE_SERVER": "unix:" + os.path.join(h.dir, "no-server", "native")})
+    # ALSA without a configuration has no "default" device, on any machine.
+    no_alsa = os.path.join(h.dir, "no-alsa.conf")
+    open(no_alsa, "w").close()
+    app = h.launch(env={"PULSE_SERVER": "unix:" + os.path.join(h.dir, "no-server", "native"),
+                        "ALSA_CONFIG_PATH": no_alsa})
     ring = h.path(RING_FILE)
     for planted in (True, False):
         if planted:
