@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A private PulseAudio server for the tests: no sound card, its own HOME and runtime
 # directories under DIR, clients on the unix socket DIR/native (anonymous), a pipe source on
-# the FIFO DIR/fifo as the default source (s16le, 44100 Hz, stereo) and a null sink.
+# the FIFO DIR/fifo as the default source (s16le, 44100 Hz, stereo) and a null sink in the same
+# format, whose monitor passes what is played into it unchanged (the harness's live input).
 #
 # Source it for the functions, or run it as a command:
 #   eval "$(pulse.sh start DIR)"   starts the server, prints the environment to export
@@ -34,7 +35,7 @@ pulse_start() {
             --use-pid-file=no --realtime=no --high-priority=no --log-target=stderr \
             -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
             -L "module-pipe-source source_name=corv_pipe file=$dir/fifo format=s16le rate=44100 channels=2" \
-            -L "module-null-sink sink_name=corv_null" \
+            -L "module-null-sink sink_name=corv_null format=s16le rate=44100 channels=2" \
             </dev/null >"$dir/pulse.log" 2>&1 &
     local pid=$!
     echo "$pid" >"$dir/pulse.pid"
