@@ -3,6 +3,9 @@
 PulseAudio server whose default source is a pipe fed with known signals (pulse.sh, signal.py),
 the program in a temporary working folder, real X input through xdotool, screenshots through
 ImageMagick's import, and WAVE files checked by two independent readers (soxi, Python's wave).
+live_input() plays the counter at real time into the server's null sink and makes its monitor
+the default source instead: an input that waits for nobody, so what is not recorded is lost.
+With CORV_E2E_BOX_LOG_LIB naming the built box_log library, box_said() tells what message boxes said.
 
     with Harness(exe) as h:
         app = h.launch()
@@ -235,12 +238,6 @@ class LiveClock:
             m, t = min(self.points, key=lambda p: abs(p[0] - n))
             near = [t + (n - m) / RATE]
         return min(near) + self.latency
-
-    def frame_at(self, when):
-        """The counter value that reached the monitor at monotonic time `when`."""
-        m, t = min(self.points, key=lambda p: abs(p[1] + self.latency - when))
-        n = int(m + (when - t - self.latency) * RATE)
-        return n + int(round((when - self.at(n)) * RATE))
 
 
 def live_gaps(values):
@@ -663,12 +660,10 @@ class Harness:
             return []
         return [(int(n), float(t)) for n, t in re.findall(r"live: frame (\d+) written at monotonic ([\d.]+)", text)]
 
-    def _live_clock_points(self):
-        return self._live_points()[self._live_from:]
 
     def live_clock(self):
         """The live input's clock so far (see LiveClock)."""
-        return LiveClock(self._live_clock_points(), self.live_latency)
+        return LiveClock(self._live_points()[self._live_from:], self.live_latency)
 
     def pulse_pid(self):
         """The private sound server's process id."""
