@@ -451,7 +451,10 @@ class Harness:
     def _start_xvfb(self):
         r, w = os.pipe()
         log = open(self.log_path("xvfb.log"), "wb")
-        proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", self.screen, "-nolisten", "tcp"],
+        # -noreset: when the last client goes (a program killed), the server does not start
+        # over, which refuses the next program's connection while it does.
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", self.screen, "-nolisten", "tcp",
+                                 "-noreset"],
                                 pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                 start_new_session=True)
         log.close()
