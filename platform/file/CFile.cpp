@@ -3,13 +3,19 @@
 #include "platform/file/FileFaultsInternal.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -292,4 +298,163 @@ bool CFile::IsSameFile(const char* path) const
     if (::fstat(m_fd, &mine) != 0 || ::stat(path, &theirs) != 0)
         return false;
     return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+void CFile::SetLength(ULONGLONG newLength)
+{
+    RequireOpen();
+    int r;
+    do
+        r = ::ftruncate(m_fd, static_cast<off_t>(newLength));
+    while (r != 0 && errno == EINTR);
+    if (r != 0)
+        ThrowErrno(errno);
+    m_length = newLength;
+}
+
+BOOL CFile::Reserve(ULONGLONG bytes)
+{
+    RequireOpen();
+    if (bytes == 0)
+        return TRUE;
+    int err = 0;
+    if (corv::file_detail::ReserveRefused(&err)) {
+        if (err == EOPNOTSUPP)
+            return FALSE;
+        ThrowErrno(err);
+    }
+    // FALLOC_FL_KEEP_SIZE: the blocks are the file's, but its length still grows only as
+    // data is written.
+    int r;
+    do
+        r = ::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+    while (r != 0 && errno == EINTR);
+    if (r == 0)
+        return TRUE;
+    err = errno;
+    if (err == EOPNOTSUPP || err == ENOSYS)
+        return FALSE;
+    ThrowErrno(err);
+}
+
+namespace {
+std::string TagName(const char* name) { return std::string("user.") + name; }
+}  // namespace
+
+BOOL CFile::SetTag(const char* name, const void* data, UINT size)
+{
+    RequireOpen();
+    // fsetxattr replaces the value in one step: a reader never sees half of one.
+    return ::fsetxattr(m_fd, TagName(name).c_str(), data, size, 0) == 0;
+}
+
+int CFile::GetTag(const char* fileName, const char* name, void* data, UINT size)
+{
+    if (!fileName || !*fileName)
+        return -1;
+    const ssize_t n = ::lgetxattr(fileName, TagName(name).c_str(), data, size);
+    if (n < 0)
+        return -1;
+    return static_cast<int>(n);
+}
+
+BOOL CFile::GetStatus(const char* fileName, CFileStatus& status)
+{
+    if (!fileName || !*fileName)
+        return FALSE;
+    struct stat st {};
+    if (::lstat(fileName, &st) != 0)
+        return FALSE;
+    status.m_size = static_cast<ULONGLONG>(st.st_size);
+    status.m_mtime = static_cast<LONGLONG>(st.st_mtime);
+    status.m_attribute = S_ISREG(st.st_mode) ? normal : S_ISDIR(st.st_mode) ? directory : device;
+    if (::access(fileName, W_OK) != 0 && errno == EACCES)
+        status.m_attribute |= readOnly;
+    return TRUE;
+}
+
+BOOL CFile::CreateTemporaryBeside(const char* target, CString& tempPath, CFileException* pError)
+{
+    const std::string path(target ? target : "");
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    // A hidden name that says whose it is; kept short enough for any name length.
+    if (base.size() > 200)
+        base.resize(200);
+    // O_EXCL with the usual mode (mkstemp would make it private to the owner), under a name
+    // drawn again while it is taken.
+    static std::atomic<unsigned> s_counter{0};
+    std::string name;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        const unsigned long long salt =
+            (static_cast<unsigned long long>(::getpid()) << 32) ^ (s_counter.fetch_add(1) * 2654435761u) ^
+            static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+        char suffix[20];
+        std::snprintf(suffix, sizeof suffix, ".%06llx", salt & 0xFFFFFFull);
+        name = folder + "." + base + suffix;
+        do
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const int err = errno;
+        if (pError)
+            pError->Set(CFileException::OsErrorToCause(err), err, target);
+        return FALSE;
+    }
+    ::close(fd);
+    tempPath = name.c_str();
+    return TRUE;
+}
+
+void CFile::Rename(const char* oldName, const char* newName)
+{
+    if (!oldName || !*oldName || !newName || !*newName)
+        CFileException::Throw(CFileException::badPath, ENOENT, newName);
+    // What stands at newName is looked at, and held locked, before it is replaced: a folder,
+    // a device, a FIFO or a link is not a file to write over, and a file another program
+    // holds (a running recording's ring file) must not lose its name.
+    FdGuard held{::open(newName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+    if (held.fd < 0 && errno != ENOENT) {
+        const int err = errno;
+        CFileException::Throw(err == ELOOP ? CFileException::accessDenied : CFileException::OsErrorToCause(err), err,
+                              newName);
+    }
+    if (held.fd >= 0) {
+        struct stat st {};
+        if (::fstat(held.fd, &st) != 0)
+            CFileException::ThrowOsError(errno, newName);
+        if (!S_ISREG(st.st_mode))
+            CFileException::Throw(CFileException::accessDenied, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, newName);
+        if (::flock(held.fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            CFileException::Throw(err == EWOULDBLOCK ? CFileException::sharingViolation : CFileException::lockViolation,
+                                  err, newName);
+        }
+        // The file that replaces it keeps its permissions.
+        ::chmod(oldName, st.st_mode & 07777);
+    }
+    if (::rename(oldName, newName) != 0)
+        CFileException::ThrowOsError(errno, newName);
+}
+
+BOOL CFile::GetFreeSpace(const char* path, ULONGLONG& freeBytes)
+{
+    struct statvfs vfs {};
+    if (!path || ::statvfs(*path ? path : ".", &vfs) != 0)
+        return FALSE;
+    freeBytes = static_cast<ULONGLONG>(vfs.f_bavail) * vfs.f_frsize;
+    return TRUE;
+}
+
+CString CFile::GetFinalPath(const char* fileName)
+{
+    if (!fileName || !*fileName)
+        return CString();
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(fileName, nullptr), &std::free);
+    return real ? CString(real.get()) : CString(fileName);
 }

@@ -12,6 +12,14 @@
 #include "platform/file/CFileException.h"
 #include "platform/file/CString.h"
 
+// What GetStatus tells of a file: its size, when it was last written (seconds since 1970, UTC)
+// and its kind.
+struct CFileStatus {
+    ULONGLONG m_size = 0;
+    LONGLONG m_mtime = 0;
+    BYTE m_attribute = 0;  // CFile::Attribute bits
+};
+
 class CFile {
 public:
     enum OpenFlags : UINT {
@@ -30,6 +38,9 @@ public:
         typeBinary = 0x8000,
     };
     enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
+    // directory and device (anything that is neither a regular file nor a folder) are what
+    // the program looks at; normal is a regular file.
+    enum Attribute : BYTE { normal = 0x00, readOnly = 0x01, directory = 0x10, device = 0x40 };
 
     CFile() = default;
     CFile(const CFile&) = delete;
@@ -65,7 +76,46 @@ public:
     // name or link). False when no file is open or path names nothing.
     bool IsSameFile(const char* path) const;
 
+    // Sets the file's length; the position stays where it was.
+    void SetLength(ULONGLONG newLength);
+
+    // Reserves disk space for the first `bytes` bytes of the file without changing its length,
+    // so that later writes up to there cannot fail for lack of space. FALSE when the file
+    // system cannot reserve space (the caller goes on without); throws diskFull when there is
+    // not enough room, and any other error as usual.
+    BOOL Reserve(ULONGLONG bytes);
+
+    // A small named value kept with the file itself (an extended attribute), replaced as a
+    // whole by each call, so that whatever instant the program is killed at, a reader finds
+    // either the old value or the new one. FALSE when the file system keeps no such values.
+    BOOL SetTag(const char* name, const void* data, UINT size);
+    // The value's size (at most size bytes are copied into data), or -1 when the file has none
+    // or the file system keeps none.
+    static int GetTag(const char* fileName, const char* name, void* data, UINT size);
+
+    // FALSE when nothing is at the name. A symbolic link is described, not followed.
+    static BOOL GetStatus(const char* fileName, CFileStatus& status);
+
     static void Remove(const char* fileName);
+
+    // The name that writing to fileName would reach: with symbolic links followed when the
+    // name exists, else as given.
+    static CString GetFinalPath(const char* fileName);
+
+    // Creates a new, empty file with a name of its own in the folder of target, for writing
+    // target's new content into before it takes target's place. Returns its path in tempPath;
+    // FALSE, with the reason in *pError, when the folder cannot take a new file.
+    static BOOL CreateTemporaryBeside(const char* target, CString& tempPath, CFileException* pError = nullptr);
+
+    // Gives the file oldName the name newName at once, replacing a file of that name. Throws
+    // when newName is something other than a regular file (accessDenied), when another
+    // program holds it locked (sharingViolation), and on any other error; the file at newName
+    // is then untouched.
+    static void Rename(const char* oldName, const char* newName);
+
+    // Bytes free for this user on the file system that holds path (a file or a folder);
+    // FALSE when that cannot be asked.
+    static BOOL GetFreeSpace(const char* path, ULONGLONG& freeBytes);
 
 private:
     [[noreturn]] void ThrowErrno(int err) const;

@@ -37,3 +37,31 @@ void CString::FormatV(const char* fmt, va_list args)
     m_str.resize(static_cast<size_t>(n));
     std::vsnprintf(m_str.data(), static_cast<size_t>(n) + 1, fmt, args);
 }
+
+CString& CString::Trim()
+{
+    static constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
+    auto blankAt = [this](size_t at, bool fromEnd) -> size_t {
+        const char c = fromEnd ? m_str[at - 1] : m_str[at];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')
+            return 1;
+        const size_t n = kIdeographicSpace.size();
+        if (fromEnd ? at >= n && m_str.compare(at - n, n, kIdeographicSpace) == 0
+                    : m_str.compare(at, n, kIdeographicSpace) == 0)
+            return n;
+        return 0;
+    };
+    size_t begin = 0, end = m_str.size();
+    while (begin < end)
+        if (const size_t n = blankAt(begin, false); n != 0 && begin + n <= end)
+            begin += n;
+        else
+            break;
+    while (end > begin)
+        if (const size_t n = blankAt(end, true); n != 0 && end - n >= begin)
+            end -= n;
+        else
+            break;
+    m_str = m_str.substr(begin, end - begin);
+    return *this;
+}

@@ -52,6 +52,9 @@ public:
         return GetLength();
     }
 
+    // Removes blanks (ASCII white space and the ideographic space) from both ends.
+    CString& Trim();
+
     // ASCII letters compared without regard to case; bytes from 0x80 up compare exactly, so a
     // multibyte character only ever equals itself.
     int CompareNoCase(const char* s) const;

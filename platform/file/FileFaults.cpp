@@ -27,7 +27,22 @@ std::size_t FaultBudget(std::size_t count, int* err)
     return allowed;
 }
 
+namespace {
+std::atomic<int> g_reserveErr{0};
+}
+
+bool ReserveRefused(int* err)
+{
+    const int e = g_reserveErr.load(std::memory_order_relaxed);
+    if (e == 0)
+        return false;
+    *err = e;
+    return true;
+}
+
 }  // namespace corv::file_detail
+
+void SetReserveFailure(int err) { corv::file_detail::g_reserveErr.store(err, std::memory_order_relaxed); }
 
 void SetWriteFailureAfter(std::uint64_t bytes, int err)
 {
@@ -44,4 +59,5 @@ void ClearFileFaults()
     std::lock_guard lock(g_mutex);
     g_faultsArmed.store(false, std::memory_order_relaxed);
     g_remaining = 0;
+    g_reserveErr.store(0, std::memory_order_relaxed);
 }

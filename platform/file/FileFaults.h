@@ -13,4 +13,7 @@
 #include <cstdint>
 
 void SetWriteFailureAfter(std::uint64_t bytes, int err);
+// Makes CFile::Reserve fail with err: EOPNOTSUPP stands for a file system that cannot reserve
+// space, ENOSPC for one without room. 0 ends it; so does ClearFileFaults.
+void SetReserveFailure(int err);
 void ClearFileFaults();

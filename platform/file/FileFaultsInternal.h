@@ -15,6 +15,9 @@ extern std::atomic<bool> g_faultsArmed;
 // the write fails with that errno.
 std::size_t FaultBudget(std::size_t count, int* err);
 
+// True, with *err set, when a test has made reserving space fail with that errno.
+bool ReserveRefused(int* err);
+
 // write(2), unless the fault hook says otherwise.
 inline ssize_t WriteOnce(int fd, const void* data, std::size_t count)
 {
