@@ -5,7 +5,7 @@
 const MessageMap& CRecorderApp::GetMessageMap() const
 {
     static const MessageMap map(&CWinApp::GetMessageMap(), {
-        OnCommandEntry(ID_HELP, &CWinApp::OnHelp),
+        OnCommandEntry(ID_HELP, &CRecorderApp::OnHelp),
     });
     return map;
 }
@@ -16,10 +16,18 @@ BOOL CRecorderApp::InitInstance()
     Enable3dControlsStatic();
 
     CRecorderDlg dlg;
+    dlg.m_bOfferLeftoverAtStart = true;
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;
 
     // The dialog has ended: end the program instead of entering a message loop.
     return FALSE;
+}
+
+void CRecorderApp::OnHelp()
+{
+    if (auto* dlg = dynamic_cast<CRecorderDlg*>(m_pMainWnd); dlg && dlg->IsWritingOut())
+        return;
+    CWinApp::OnHelp();
 }

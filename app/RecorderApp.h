@@ -10,4 +10,8 @@ public:
 
     BOOL InitInstance() override;
     const MessageMap& GetMessageMap() const override;
+
+protected:
+    // Help, except while a recording is written out: its box would hold the copy up.
+    void OnHelp();
 };

@@ -1,7 +1,10 @@
 #include "app/RecorderDlg.h"
 
+#include <ctime>
+
 #include "app/AboutDlg.h"
 #include "app/SequenceName.h"
+#include "platform/file/CFile.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Menu.h"
@@ -15,6 +18,28 @@ constexpr UINT_PTR kRefreshTimerId = 1;
 constexpr UINT kRefreshMs = 500;
 constexpr const char* kCaptionRecord = "録音";
 constexpr const char* kCaptionStop = "停止";
+constexpr UINT WM_OFFER_LEFTOVER = WM_APP + 1;
+
+// A name for a recording found after a crash that no file has yet: the time its ring file was
+// last written, as Corvantis-YYYYMMDD-HHMMSS.wav, with -2, -3 ... when that is taken.
+CString LeftoverName(LONGLONG mtime)
+{
+    const std::time_t t = static_cast<std::time_t>(mtime);
+    std::tm local{};
+    char stamp[32] = "";
+    if (localtime_r(&t, &local))
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    CString name;
+    CFileStatus status;
+    for (int n = 1;; ++n) {
+        if (n == 1)
+            name.Format("Corvantis-%s.wav", stamp);
+        else
+            name.Format("Corvantis-%s-%d.wav", stamp, n);
+        if (!CFile::GetStatus(name, status))
+            return name;
+    }
+}
 }  // namespace
 
 const COLORREF g_crMeterColors[6] = {
@@ -46,6 +71,7 @@ const MessageMap& CRecorderDlg::GetMessageMap() const
         OnClickedEntry(IDOK, &CRecorderDlg::OnRecord),
         OnClickedEntry(IDC_NEW, &CRecorderDlg::OnNew),
         OnTimerEntry(&CRecorderDlg::OnTimer),
+        OnMessageEntry(WM_OFFER_LEFTOVER, &CRecorderDlg::OnOfferLeftover),
     });
     return map;
 }
@@ -77,12 +103,74 @@ BOOL CRecorderDlg::OnInitDialog()
         pSlider->SendMessage(TBM_SETRANGEMIN, TRUE, 1);
         pSlider->SendMessage(TBM_SETRANGEMAX, TRUE, 17);
     }
+    // Asked once the dialog is on the screen, behind the question.
+    if (m_bOfferLeftoverAtStart)
+        PostMessage(WM_OFFER_LEFTOVER);
+    return TRUE;
+}
+
+LRESULT CRecorderDlg::OnOfferLeftover(WPARAM, LPARAM)
+{
+    if (!m_pRecorder && !m_bWritingOut)
+        OfferLeftover();
+    return 0;
+}
+
+BOOL CRecorderDlg::OfferLeftover()
+{
+    CWaveRecorder::Leftover leftover;
+    if (!CWaveRecorder::FindLeftover(kRingFileName, leftover))
+        return TRUE;
+    const unsigned seconds = static_cast<unsigned>(leftover.cbLength / 176400);
+    CString text;
+    text.Format("前回の録音が一時ファイル \"%s\" に残っています（%u 分 %u 秒）。\n"
+                "Corvantis が録音中に終了したか、強制終了されたようです。\n\n"
+                "この録音を WAVE ファイルに書き出しますか？\n"
+                "「いいえ」を選ぶと、この録音は削除されます。",
+                kRingFileName, seconds / 60, seconds % 60);
+    if (!leftover.bOrdered)
+        text += "\n\n録音の位置が記録されていないため、書き出した音の順序が正しくない可能性があります。";
+    if (MessageBox(text, nullptr, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        try {
+            CFile::Remove(kRingFileName);
+        } catch (const CFileException& e) {
+            MessageBox(CString("一時ファイルを削除できませんでした。\n") + e.GetErrorMessage(), nullptr,
+                       MB_ICONEXCLAMATION);
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    const CString name = LeftoverName(leftover.mtime);
+    CWaveRecorder recorder(this);
+    BOOL saved;
+    {
+        WritingOutScope scope(this);
+        saved = recorder.SaveLeftover(kRingFileName, name);
+    }
+    if (!saved) {
+        CString failed;
+        failed.Format("前回の録音を \"%s\" に書き出せませんでした。\n%s\n\n"
+                      "録音は一時ファイル \"%s\" に残っています。ディスクの空きなどを確かめてから、"
+                      "Corvantis をもう一度起動してください。",
+                      name.GetString(), recorder.m_strError.GetString(), kRingFileName);
+        MessageBox(failed, nullptr, MB_ICONEXCLAMATION);
+        return FALSE;
+    }
+    CString done;
+    done.Format("前回の録音を \"%s\" に書き出しました。", CFile::GetFinalPath(name).GetString());
+    if (!recorder.m_strError.IsEmpty())
+        done += CString("\n\n") + recorder.m_strError;
+    MessageBox(done, nullptr, MB_ICONINFORMATION);
     return TRUE;
 }
 
 void CRecorderDlg::OnSysCommand(UINT nID, LPARAM)
 {
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+        // No modal box may open inside a write-out: its loop would hold the copy up.
+        if (m_bWritingOut)
+            return;
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
     } else {
@@ -142,6 +230,8 @@ HCURSOR CRecorderDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); 
 
 void CRecorderDlg::OnSelectFile()
 {
+    if (m_bWritingOut)
+        return;
     CFileDialog dlg(TRUE, "wav", "Corvantis", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "Wave File (*.wav)|*.wav|", this);
     if (dlg.DoModal() == IDOK) {
         m_strFileName = dlg.GetPathName();
@@ -154,13 +244,18 @@ void CRecorderDlg::OnRecord()
     if (m_bWritingOut)
         return;
     UpdateData(TRUE);
+    TakeFileName();
 
-    if (m_pRecorder) {
+    if (m_strFileName.IsEmpty()) {
+        // The same answer whether or not a recording runs; a running one goes on.
+        MessageBox("ファイルを指定してください");
+    } else if (m_pRecorder) {
         if (SaveRecording())
             ReturnToIdle();
-    } else if (m_strFileName.IsEmpty()) {
-        MessageBox("ファイルを指定してください");
     } else {
+        // A recording left over from a crash is not emptied by a new one without a word.
+        if (!OfferLeftover())
+            return;
         m_pRecorder = new CWaveRecorder(this);
         if (!StartRecording())
             return;
@@ -175,6 +270,11 @@ void CRecorderDlg::OnNew()
     if (!m_pRecorder || m_bWritingOut)
         return;
     UpdateData(TRUE);
+    TakeFileName();
+    if (m_strFileName.IsEmpty()) {
+        MessageBox("ファイルを指定してください");
+        return;
+    }
     // A recording that could not be written stays the current one: nothing new starts over it.
     if (!SaveRecording())
         return;
@@ -183,6 +283,32 @@ void CRecorderDlg::OnNew()
     StartRecording();
     m_strFileName = NextSequenceName(m_strFileName);
     UpdateData(FALSE);
+}
+
+void CRecorderDlg::TakeFileName()
+{
+    CString trimmed = m_strFileName;
+    if (trimmed.Trim().GetLength() == m_strFileName.GetLength())
+        return;
+    m_strFileName = trimmed;
+    SetDlgItemText(IDC_FILENAME, m_strFileName);
+}
+
+BOOL CRecorderDlg::MayWriteOver(const CString& fileName)
+{
+    // What cannot be written over anyway (a folder, a device, a read-only file, the ring file
+    // itself) is not asked about: the write-out refuses it with the reason.
+    CFileStatus status;
+    if (!CFile::GetStatus(fileName, status) || status.m_attribute != CFile::normal ||
+        (m_pRecorder && m_pRecorder->m_file.IsSameFile(fileName)))
+        return TRUE;
+    // Asked while capture goes on: nothing is lost however long the question stays open.
+    CString text;
+    text.Format("ファイル \"%s\" は既にあります。\n上書きしますか？\n\n"
+                "「いいえ」を選ぶと、既存のファイルはそのまま残り、録音も続きます。"
+                "別のファイル名を指定してから、もう一度「停止」または「新規」を押してください。",
+                fileName.GetString());
+    return MessageBox(text, nullptr, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 void CRecorderDlg::InvalidateMeter()
@@ -206,30 +332,39 @@ void CRecorderDlg::OnTimer(UINT_PTR)
     Default();
 }
 
+CRecorderDlg::WritingOutScope::WritingOutScope(CRecorderDlg* dlg) : m_dlg(dlg)
+{
+    m_dlg->m_bWritingOut = true;
+    Enable(FALSE);
+}
+
+CRecorderDlg::WritingOutScope::~WritingOutScope()
+{
+    m_dlg->m_bWritingOut = false;
+    Enable(TRUE);
+}
+
+void CRecorderDlg::WritingOutScope::Enable(BOOL on)
+{
+    // Record/Stop and New reach no recorder meanwhile, and the file chooser, whose loop would
+    // hold the copy up, cannot be opened.
+    for (int id : {static_cast<int>(IDOK), IDC_NEW, IDC_SELECT_FILE})
+        if (CWnd* button = m_dlg->GetDlgItem(id))
+            button->EnableWindow(on);
+}
+
 BOOL CRecorderDlg::SaveRecording()
 {
-    struct WritingOut {
-        explicit WritingOut(CRecorderDlg* d) : dlg(d)
-        {
-            dlg->m_bWritingOut = true;
-            Enable(FALSE);
-        }
-        ~WritingOut()
-        {
-            dlg->m_bWritingOut = false;
-            Enable(TRUE);
-        }
-        void Enable(BOOL on)
-        {
-            for (int id : {static_cast<int>(IDOK), IDC_NEW})
-                if (CWnd* button = dlg->GetDlgItem(id))
-                    button->EnableWindow(on);
-        }
-        CRecorderDlg* dlg;
-    } guard(this);
-
     const CString fileName = m_strFileName;
-    if (m_pRecorder->Save(fileName)) {
+    if (!MayWriteOver(fileName))
+        return FALSE;
+
+    BOOL saved;
+    {
+        WritingOutScope scope(this);
+        saved = m_pRecorder->Save(fileName);
+    }
+    if (saved) {
         if (!m_pRecorder->m_strError.IsEmpty())
             MessageBox(m_pRecorder->m_strError, nullptr, MB_ICONEXCLAMATION);
         return TRUE;
@@ -237,7 +372,7 @@ BOOL CRecorderDlg::SaveRecording()
 
     CString text;
     text.Format("ファイル \"%s\" を書き出せませんでした。\n%s\n\n"
-                "録音はそのまま保持されています。ファイル名や保存先を確かめてから、"
+                "録音は続いています。ファイル名や保存先を確かめてから、"
                 "もう一度「停止」または「新規」を押してください。",
                 fileName.GetString(), m_pRecorder->m_strError.GetString());
     MessageBox(text, nullptr, MB_ICONEXCLAMATION);

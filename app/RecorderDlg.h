@@ -20,6 +20,10 @@ public:
     const MessageMap& GetMessageMap() const override;
     BOOL OnInitDialog() override;
 
+    // Set by the application before the dialog opens: a recording left over by a crash in the
+    // working folder is offered for writing out as soon as the dialog shows.
+    bool m_bOfferLeftoverAtStart = false;
+
     // True while a recording is being written out; Record/Stop and New are ignored then.
     bool IsWritingOut() const { return m_bWritingOut; }
 
@@ -33,6 +37,7 @@ protected:
     void OnRecord();
     void OnNew();
     void OnTimer(UINT_PTR nIDEvent);
+    LRESULT OnOfferLeftover(WPARAM wParam, LPARAM lParam);
 
 private:
     void PaintMeter();
@@ -42,8 +47,29 @@ private:
     BOOL SaveRecording();
     BOOL StartRecording();
     void ReturnToIdle();
+    // The name in the field with blanks at either end removed, put back into the field.
+    void TakeFileName();
+    // TRUE when nothing is at the name, or the user agrees to replace what is there.
+    BOOL MayWriteOver(const CString& fileName);
+    // A ring file left by a recording that was never written out is offered for writing out:
+    // TRUE when none is left afterwards (written out, declined or none there).
+    BOOL OfferLeftover();
 
     bool m_bWritingOut = false;
+
+    // While a recording is written out: m_bWritingOut set and the buttons that would reach the
+    // recorder or open a modal loop disabled.
+    class WritingOutScope {
+    public:
+        explicit WritingOutScope(CRecorderDlg* dlg);
+        ~WritingOutScope();
+        WritingOutScope(const WritingOutScope&) = delete;
+        WritingOutScope& operator=(const WritingOutScope&) = delete;
+
+    private:
+        void Enable(BOOL on);
+        CRecorderDlg* m_dlg;
+    };
 };
 
 // Colours of the meter's segments, by 2 * zone + lit.

@@ -5,12 +5,25 @@
 #include <string>
 
 #include "app/RecorderDlg.h"
+#include "platform/SysInfo.h"
 #include "recorder/WaitStatusDlg.h"
 #include "res/resource.h"
 
 namespace {
 constexpr DWORD kMaxRingSeconds = (0xFFFFFFFFu - CWaveRecorder::kBufferSize) / 176400u;
+constexpr UINT_PTR kStallTimerId = 1;
+constexpr UINT kStallCheckMs = 500;
+constexpr DWORD kStallMs = 2000;
+
+// For undoing: a file that cannot be removed is left as it is.
+void RemoveQuietly(const char* path)
+{
+    try {
+        CFile::Remove(path);
+    } catch (const CFileException&) {
+    }
 }
+}  // namespace
 
 int PeakLevel(const void* pData, DWORD cbRecorded, const WAVEFORMATEX& wfx)
 {
@@ -27,7 +40,8 @@ int PeakLevel(const void* pData, DWORD cbRecorded, const WAVEFORMATEX& wfx)
 
 CWaveRecorder::CWaveRecorder(CRecorderDlg* pParentDlg)
     : m_pParentDlg(pParentDlg), m_hmmio(nullptr), m_hWaveIn(nullptr), m_ckRiff{}, m_ckData{}, m_wfx{},
-      m_dwRingPos(0), m_dwRingSize(0), m_bStopping(FALSE), m_nPeakLevel(0), m_waveHdr{}
+      m_dwRingPos(0), m_dwRingSize(0), m_bStopping(FALSE), m_bTagged(FALSE), m_bShrunk(FALSE), m_bReserved(FALSE), m_bFailed(FALSE),
+      m_bStallReported(FALSE), m_dwLastData(0), m_nPeakLevel(0), m_waveHdr{}
 {
     m_wfx.wFormatTag = WAVE_FORMAT_PCM;
     m_wfx.nChannels = 2;
@@ -47,7 +61,8 @@ CWaveRecorder::~CWaveRecorder()
         mmioClose(m_hmmio, 0);
         m_hmmio = nullptr;
     }
-    // m_file closes itself (the ring file stays on disk); the CWnd base destroys the window.
+    // m_file closes itself (the ring file stays on disk, with its position, for the next
+    // start to offer); the CWnd base destroys the window.
 }
 
 const MessageMap& CWaveRecorder::GetMessageMap() const
@@ -55,6 +70,7 @@ const MessageMap& CWaveRecorder::GetMessageMap() const
     static const MessageMap map(&CWnd::GetMessageMap(), {
         OnMessageEntry(MM_WIM_DATA, &CWaveRecorder::OnWaveInData),
         OnMessageEntry(MM_WIM_ERROR, &CWaveRecorder::OnWaveInError),
+        OnTimerEntry(&CWaveRecorder::OnTimer),
     });
     return map;
 }
@@ -73,42 +89,19 @@ void CWaveRecorder::StopCapture()
     m_hWaveIn = nullptr;
 }
 
-BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
+BOOL CWaveRecorder::OpenCapture()
 {
-    // Capacity and position are 32-bit: a ring that could overflow them is refused.
-    m_strError.Empty();
-    if (nSeconds < 0 || static_cast<DWORD>(nSeconds) > kMaxRingSeconds) {
-        m_strError = "録音の長さが正しくありません。";
-        return FALSE;
-    }
-
-    CFileException error;
-    if (!m_file.Open(pszRingFile, CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary, &error)) {
-        m_strError = error.GetErrorMessage();
-        if (error.m_cause == CFileException::sharingViolation)
-            m_strError += "\n同じフォルダーで別の Corvantis が録音していないか確かめてください。";
-        return FALSE;
-    }
-
-    if (!Create(nullptr, "WaveRecord", WS_CHILD, CRect(0, 0, 0, 0), m_pParentDlg, 0)) {
+    if (!m_hWnd && !Create(nullptr, "WaveRecord", WS_CHILD, CRect(0, 0, 0, 0), m_pParentDlg, 0)) {
         m_strError = "録音用のウィンドウを作成できませんでした。";
-        m_file.Close();
         return FALSE;
     }
-
     if (waveInOpen(&m_hWaveIn, WAVE_MAPPER, &m_wfx, reinterpret_cast<DWORD_PTR>(m_hWnd), 0, CALLBACK_WINDOW) != 0) {
         m_strError = "録音デバイスを開けませんでした。サウンドサーバーが動いているか、入力デバイスがあるかを確かめてください。";
         m_hWaveIn = nullptr;
         DestroyWindow();
-        m_file.Close();
         return FALSE;
     }
-
-    m_dwRingPos = 0;
-    m_dwRingSize = static_cast<DWORD>(nSeconds) * m_wfx.nAvgBytesPerSec;
     m_bStopping = FALSE;
-    m_nPeakLevel = 0;
-
     bool queued = true;
     for (int i = 0; i < kBufferCount && queued; ++i) {
         WAVEHDR& hdr = m_waveHdr[i];
@@ -121,14 +114,161 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
             mmr = waveInAddBuffer(m_hWaveIn, &hdr, sizeof(WAVEHDR));
         queued = mmr == 0;
     }
-    if (queued && waveInStart(m_hWaveIn) == 0)
+    if (queued)
         return TRUE;
-
     m_strError = "録音デバイスで録音を開始できませんでした。";
     StopCapture();
     DestroyWindow();
-    m_file.Close();
     return FALSE;
+}
+
+BOOL CWaveRecorder::BeginCapture()
+{
+    m_bFailed = FALSE;
+    m_bStallReported = FALSE;
+    m_dwLastData = GetTickCount();
+    if (waveInStart(m_hWaveIn) == 0) {
+        SetTimer(kStallTimerId, kStallCheckMs, nullptr);
+        return TRUE;
+    }
+    m_strError = "録音デバイスで録音を開始できませんでした。";
+    StopCapture();
+    DestroyWindow();
+    return FALSE;
+}
+
+BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
+{
+    // Capacity and position are 32-bit: a ring that could overflow them is refused.
+    m_strError.Empty();
+    if (nSeconds < 0 || static_cast<DWORD>(nSeconds) > kMaxRingSeconds) {
+        m_strError = "録音の長さが正しくありません。";
+        return FALSE;
+    }
+
+    // A Record that fails leaves the folder as it was: a ring file made here goes again, and
+    // one that was there keeps its content until the device is known to work.
+    CFileStatus status;
+    const bool existed = CFile::GetStatus(pszRingFile, status);
+    CFileException error;
+    if (!m_file.Open(pszRingFile, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite | CFile::typeBinary,
+                     &error)) {
+        m_strError = error.GetErrorMessage();
+        if (error.m_cause == CFileException::sharingViolation)
+            m_strError += "\n同じフォルダーで別の Corvantis が録音していないか確かめてください。";
+        if (!existed && CFile::GetStatus(pszRingFile, status) && status.m_attribute == CFile::normal &&
+            status.m_size == 0)
+            RemoveQuietly(pszRingFile);
+        return FALSE;
+    }
+    struct Undo {
+        CWaveRecorder* rec;
+        const char* ring;
+        bool existed;
+        bool done = false;
+        ~Undo()
+        {
+            if (done)
+                return;
+            const CString path = rec->m_file.GetFilePath();
+            try {
+                rec->m_file.Close();
+            } catch (const CFileException&) {
+            }
+            if (!existed)
+                RemoveQuietly(path);
+        }
+    } undo{this, pszRingFile, existed};
+
+    // The device is started before the ring file is touched: what it captures waits in posted
+    // messages until this returns, and a device that cannot start leaves the file as it was.
+    if (!OpenCapture() || !BeginCapture())
+        return FALSE;
+
+    const DWORD dwRingSize = static_cast<DWORD>(nSeconds) * m_wfx.nAvgBytesPerSec;
+    // The ring is written in whole buffers, so it can reach up to one buffer past its size.
+    const ULONGLONG cbReserve = (ULONGLONG{dwRingSize} + kBufferSize - 1) / kBufferSize * kBufferSize;
+    try {
+        m_file.SetLength(0);
+        m_file.Seek(0, CFile::begin);
+        // The whole ring is reserved now, so a disk that fills later cannot cut it short.
+        m_bShrunk = FALSE;
+        m_bReserved = m_file.Reserve(cbReserve);
+    } catch (const CFileException& e) {
+        StopCapture();
+        DestroyWindow();
+        if (e.m_cause == CFileException::diskFull) {
+            ULONGLONG cbFree = 0;
+            const bool knowFree = CFile::GetFreeSpace(m_file.GetFilePath(), cbFree);
+            CString text;
+            text.Format("%d 分 %d 秒の録音には、一時ファイル \"%s\" のために %.1f MB の空きが必要ですが、",
+                        nSeconds / 60, nSeconds % 60, pszRingFile, static_cast<double>(cbReserve) / 1e6);
+            m_strError = text;
+            if (knowFree) {
+                text.Format("空きは %.1f MB しかありません。", static_cast<double>(cbFree) / 1e6);
+                m_strError += text;
+            } else {
+                m_strError += "それだけの空きがありません。";
+            }
+            m_strError += "\n録音の長さを短くするか、ディスクの空きを増やしてください。";
+        } else {
+            m_strError = e.GetErrorMessage();
+        }
+        return FALSE;
+    }
+
+    m_dwRingPos = 0;
+    m_dwRingSize = dwRingSize;
+    m_nPeakLevel = 0;
+    m_bTagged = TRUE;
+    WriteRingTag();
+    undo.done = true;
+    return TRUE;
+}
+
+BOOL CWaveRecorder::ResumeCapture()
+{
+    const CString strSaveError = m_strError;
+    BOOL ok = FALSE;
+    try {
+        m_file.Seek(m_dwRingPos, CFile::begin);
+        ok = OpenCapture() && BeginCapture();
+    } catch (const CFileException& e) {
+        m_strError = e.GetErrorMessage();
+    }
+    if (!ok) {
+        CString text = strSaveError;
+        text += "\n\n録音デバイスを開き直せなかったため、録音は止まっています（";
+        text += m_strError;
+        text += "）。それまでの録音は一時ファイルに保持されています。";
+        m_strError = text;
+        return FALSE;
+    }
+    m_strError = strSaveError;
+    return TRUE;
+}
+
+void CWaveRecorder::WriteRingTag()
+{
+    if (!m_bTagged)
+        return;
+    // "CVR1", the write position and the ring's size, little-endian: where the oldest sound
+    // begins and where the ring turns, for writing the sound out after a crash.
+    BYTE tag[12] = {'C', 'V', 'R', '1'};
+    for (int i = 0; i < 4; ++i) {
+        tag[4 + i] = static_cast<BYTE>(m_dwRingPos >> (8 * i));
+        tag[8 + i] = static_cast<BYTE>(m_dwRingSize >> (8 * i));
+    }
+    if (!m_file.SetTag(kRingTag, tag, sizeof tag))
+        m_bTagged = FALSE;  // the file system keeps no tags: a leftover is then offered in file order
+}
+
+void CWaveRecorder::TellUser(const char* text)
+{
+    if (m_pParentDlg)
+        static_cast<CWnd*>(m_pParentDlg)->MessageBox(text, nullptr, MB_ICONEXCLAMATION);
+    else
+        AfxMessageBox(text, MB_ICONEXCLAMATION);
 }
 
 LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
@@ -144,6 +284,8 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
         return mmr;
     }
 
+    m_dwLastData = GetTickCount();
+    m_bStallReported = FALSE;
     m_nPeakLevel = PeakLevel(pHdr->lpData, pHdr->dwBytesRecorded, m_wfx);
 
     if (m_dwRingPos >= m_dwRingSize) {
@@ -151,9 +293,24 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
         m_file.Seek(0, CFile::begin);
         m_dwRingPos = 0;
     }
+    bool shrunk = false;
     if (pHdr->dwBytesRecorded != 0) {
-        m_file.Write(pHdr->lpData, pHdr->dwBytesRecorded);
+        try {
+            m_file.Write(pHdr->lpData, pHdr->dwBytesRecorded);
+        } catch (const CFileException& e) {
+            // Where no space could be reserved and the disk is full, the ring ends where it has
+            // reached and turns there, so that the newest sound is kept rather than the oldest.
+            if (m_bReserved || e.m_cause != CFileException::diskFull || m_dwRingPos == 0)
+                throw;
+            m_dwRingSize = m_dwRingPos;
+            m_dwRingPos = 0;
+            m_file.Seek(0, CFile::begin);
+            m_file.Write(pHdr->lpData, pHdr->dwBytesRecorded);
+            shrunk = !m_bShrunk;
+            m_bShrunk = TRUE;
+        }
         m_dwRingPos += pHdr->dwBytesRecorded;
+        WriteRingTag();
     }
 
     pHdr->dwBytesRecorded = 0;
@@ -163,9 +320,17 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
     mmr = waveInPrepareHeader(m_hWaveIn, pHdr, sizeof(WAVEHDR));
     if (mmr == 0)
         mmr = waveInAddBuffer(m_hWaveIn, pHdr, sizeof(WAVEHDR));
-    if (mmr == 0)
-        return 0;
-    pHdr->lpData = nullptr;
+    if (mmr != 0)
+        pHdr->lpData = nullptr;
+
+    if (shrunk) {
+        // Told after the buffer is queued again: capture goes on while the box is open.
+        CString text;
+        text.Format("ディスクがいっぱいになったため、一時ファイルをこれ以上大きくできません。\n"
+                    "録音は続けますが、これからは最新の %u 秒だけを保持します。",
+                    static_cast<unsigned>(m_dwRingSize / m_wfx.nAvgBytesPerSec));
+        TellUser(text);
+    }
     return mmr;
 }
 
@@ -173,15 +338,22 @@ LRESULT CWaveRecorder::OnWaveInError(WPARAM, LPARAM)
 {
     if (m_bStopping)
         return 0;
-    CWnd* owner = m_pParentDlg;
-    const char* text =
-        "録音デバイスからの入力が止まりました（サウンドサーバーが終了したか、入力デバイスが外されました）。\n\n"
-        "それまでに録音した音は保持されています。「停止」を押すとファイルに書き出せます。";
-    if (owner)
-        owner->MessageBox(text, nullptr, MB_ICONEXCLAMATION);
-    else
-        AfxMessageBox(text, MB_ICONEXCLAMATION);
+    m_bFailed = TRUE;
+    TellUser("録音デバイスからの入力が止まりました（サウンドサーバーが終了したか、入力デバイスが外されました）。\n\n"
+             "それまでに録音した音は保持されています。「停止」を押すとファイルに書き出せます。");
     return 0;
+}
+
+void CWaveRecorder::OnTimer(UINT_PTR nIDEvent)
+{
+    if (nIDEvent != kStallTimerId || m_bStopping || m_bFailed || m_bStallReported || !m_hWaveIn)
+        return;
+    if (GetTickCount() - m_dwLastData < kStallMs)
+        return;
+    // Once per stall: a buffer that arrives clears it, so a later stall is told again.
+    m_bStallReported = TRUE;
+    TellUser("録音デバイスから 2 秒以上、音が届いていません（サウンドサーバーか入力デバイスが止まっている可能性があります）。\n\n"
+             "それまでに録音した音は保持されています。音が届き始めれば、録音はそのまま続きます。");
 }
 
 // ---- the WAVE writer ----------------------------------------------------------------------------
@@ -260,6 +432,23 @@ BOOL CWaveRecorder::CloseWaveFile()
 
 // ---- writing out --------------------------------------------------------------------------------
 
+namespace {
+
+// Why a new file could not be made or put in place, for the user.
+CString OutputError(const CFileException& e)
+{
+    switch (e.m_cause) {
+    case CFileException::fileNotFound:
+    case CFileException::badPath: return "フォルダーが見つからないか、名前が正しくありません。";
+    case CFileException::accessDenied: return "アクセスが拒否されました（書き込みできない場所か、フォルダーの名前です）。";
+    case CFileException::sharingViolation: return "ほかのプログラム（録音中の Corvantis など）が使用中のファイルです。";
+    case CFileException::diskFull: return "ディスクがいっぱいです。";
+    default: return e.GetErrorMessage();
+    }
+}
+
+}  // namespace
+
 BOOL CWaveRecorder::Save(LPCSTR pszPath)
 {
     // Without its ring file the recorder holds no recording: fail before the output file is
@@ -271,29 +460,64 @@ BOOL CWaveRecorder::Save(LPCSTR pszPath)
         DestroyWindow();
         return FALSE;
     }
+    // Everything that can be found out before capture stops is, so that a name that cannot be
+    // written costs no sound: capture goes on meanwhile.
+    if (!pszPath || !*pszPath) {
+        m_strError = "フォルダーが見つからないか、名前が正しくありません。";
+        return FALSE;
+    }
     // Writing the WAVE file over the ring file would destroy the recording being written.
     if (m_file.IsSameFile(pszPath)) {
         m_strError = "録音中の一時ファイルと同じファイルには書き出せません。";
-        StopCapture();
-        DestroyWindow();
         return FALSE;
     }
+    // A name that is a link to a file writes that file, as opening it would.
+    const CString strTarget = CFile::GetFinalPath(pszPath);
+    CFileStatus status;
+    if (CFile::GetStatus(strTarget, status) && (status.m_attribute & CFile::directory)) {
+        m_strError = "アクセスが拒否されました（書き込みできない場所か、フォルダーの名前です）。";
+        return FALSE;
+    }
+    if (CFile::GetStatus(strTarget, status) && (status.m_attribute & CFile::readOnly)) {
+        // Replacing it would take only a writable folder; a file the user may not write stays.
+        m_strError = "アクセスが拒否されました（書き込みが許可されていないファイルです）。";
+        return FALSE;
+    }
+    if (CFile::GetStatus(strTarget, status) && (status.m_attribute & CFile::device)) {
+        m_strError = "通常のファイルではないため、書き出せません（デバイスやパイプの名前です）。";
+        return FALSE;
+    }
+    // The WAVE file is written beside its target under a name of its own and takes the
+    // target's name only when complete: a write-out that fails leaves an older file of that
+    // name as it was.
+    CString strTemp;
+    CFileException error;
+    if (!CFile::CreateTemporaryBeside(strTarget, strTemp, &error)) {
+        m_strError = OutputError(error);
+        return FALSE;
+    }
+    if (!OpenWaveFile(strTemp)) {
+        RemoveQuietly(strTemp);
+        return FALSE;
+    }
+    return WriteOut(pszPath, strTarget, strTemp);
+}
 
+BOOL CWaveRecorder::WriteOut(LPCSTR pszPath, const CString& strTarget, const CString& strTemp)
+{
     const DWORD s = m_dwRingPos;
+    const bool wasCapturing = m_hWaveIn != nullptr;
     CWaitStatusDlg dlgWait(nullptr);
 
     StopCapture();
-    m_file.Flush();
-    DestroyWindow();
 
-    if (!OpenWaveFile(pszPath))
-        return FALSE;
-
-    // Until the copy has succeeded, a failure (an exception of the ring file included) leaves
-    // the recorder able to try again: read position back at s, WAVE file closed.
+    // Until the file is in place, a failure (an exception of the ring file included) leaves
+    // the recorder as it was: read position back at s, the new file gone, capture going on.
     struct Retry {
         CWaveRecorder* rec;
         DWORD start;
+        const CString& temp;
+        bool resume;
         bool done = false;
         ~Retry()
         {
@@ -302,8 +526,14 @@ BOOL CWaveRecorder::Save(LPCSTR pszPath)
             rec->m_dwRingPos = start;
             if (rec->m_hmmio)
                 rec->CloseWaveFile();
+            RemoveQuietly(temp);
+            if (resume)
+                rec->ResumeCapture();
         }
-    } retry{this, s};
+    } retry{this, s, strTemp, wasCapturing};
+
+    m_file.Flush();
+    DestroyWindow();
 
     dlgWait.m_strStatus = pszPath;
     dlgWait.Create(IDD_WAIT_STATUS, this);
@@ -317,6 +547,12 @@ BOOL CWaveRecorder::Save(LPCSTR pszPath)
     const BOOL closed = CloseWaveFile();
     if (writeFailed || !closed) {
         m_strError = "書き込みに失敗しました（ディスクがいっぱいの可能性があります）。";
+        return FALSE;
+    }
+    try {
+        CFile::Rename(strTemp, strTarget);
+    } catch (const CFileException& e) {
+        m_strError = OutputError(e);
         return FALSE;
     }
 
@@ -341,6 +577,70 @@ BOOL CWaveRecorder::Save(LPCSTR pszPath)
     else
         m_file.Close();
     m_nPeakLevel = 0;
+    return TRUE;
+}
+
+BOOL CWaveRecorder::FindLeftover(LPCSTR pszRingFile, Leftover& leftover)
+{
+    CFileStatus status;
+    if (!CFile::GetStatus(pszRingFile, status) || status.m_attribute != CFile::normal || status.m_size == 0)
+        return FALSE;
+    // A running recorder holds its ring file locked: that one is not left over.
+    CFile probe;
+    if (!probe.Open(pszRingFile, CFile::modeRead | CFile::shareExclusive | CFile::typeBinary))
+        return FALSE;
+    DWORD pos = 0, size = 0;
+    leftover.cbLength = status.m_size;
+    leftover.mtime = status.m_mtime;
+    leftover.bOrdered = ReadRingTag(pszRingFile, status.m_size, pos, size);
+    return TRUE;
+}
+
+BOOL CWaveRecorder::ReadRingTag(LPCSTR pszRingFile, ULONGLONG cbLength, DWORD& dwPos, DWORD& dwSize)
+{
+    BYTE tag[12];
+    if (CFile::GetTag(pszRingFile, kRingTag, tag, sizeof tag) != static_cast<int>(sizeof tag) ||
+        std::memcmp(tag, "CVR1", 4) != 0)
+        return FALSE;
+    dwPos = dwSize = 0;
+    for (int i = 3; i >= 0; --i) {
+        dwPos = (dwPos << 8) | tag[4 + i];
+        dwSize = (dwSize << 8) | tag[8 + i];
+    }
+    // Only a position that fits the file is used: the ring never reaches a buffer past its
+    // size, and the position is never past the end of what was written.
+    return dwSize != 0 && dwPos <= cbLength && cbLength <= ULONGLONG{dwSize} + kBufferSize && dwPos % kBufferSize == 0;
+}
+
+BOOL CWaveRecorder::SaveLeftover(LPCSTR pszRingFile, LPCSTR pszPath)
+{
+    m_strError.Empty();
+    CFileException error;
+    if (!m_file.Open(pszRingFile, CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary, &error)) {
+        m_strError = error.GetErrorMessage();
+        return FALSE;
+    }
+    const ULONGLONG cbLength = m_file.GetLength();
+    DWORD pos = 0, size = 0;
+    if (cbLength == 0 || cbLength > 0xFFFFFFFFu - kBufferSize) {
+        m_strError = "一時ファイルの大きさが正しくありません。";
+        m_file.Close();
+        return FALSE;
+    }
+    if (ReadRingTag(pszRingFile, cbLength, pos, size)) {
+        m_dwRingPos = pos;
+        m_dwRingSize = size;
+    } else {
+        // Without its position the sound is written in the order it lies in the file.
+        m_dwRingPos = 0;
+        m_dwRingSize = static_cast<DWORD>(cbLength);
+    }
+    m_bTagged = FALSE;  // the position stays as it was found until the file is gone
+    m_bStopping = TRUE;
+    if (!Save(pszPath)) {
+        m_file.Close();
+        return FALSE;
+    }
     return TRUE;
 }
 

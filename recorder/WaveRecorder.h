@@ -21,15 +21,30 @@ public:
     explicit CWaveRecorder(CRecorderDlg* pParentDlg);
     ~CWaveRecorder() override;
 
-    // Opens the ring file, the hidden window and the capture device and starts capturing into a
-    // ring of nSeconds of sound. FALSE, with nothing left open, when anything fails.
+    // Opens the ring file, reserves its whole size on disk, opens the hidden window and the
+    // capture device and starts capturing into a ring of nSeconds of sound. FALSE, with nothing
+    // left open and the folder as it was, when anything fails.
     BOOL Start(LPCSTR pszRingFile, int nSeconds);
-    // Stops capturing and writes the ring out, oldest first, into the WAVE file at pszPath while
-    // a progress window is shown; then deletes the ring file. FALSE when the WAVE file cannot be
-    // written in full: the ring file and the recording in it are then kept, and Save may be
+    // Stops capturing and writes the ring out, oldest first, into a new file beside pszPath
+    // while a progress window is shown, puts that file in pszPath's place and deletes the ring
+    // file. FALSE when the WAVE file cannot be written in full: the file at pszPath is then
+    // untouched, capture goes on into the same ring after the sound it holds, and Save may be
     // called again (under another name).
     BOOL Save(LPCSTR pszPath);
     void StopCapture();
+
+    // A ring file left by a recording that was never written out (the program was killed or
+    // ended while recording). Found only when it holds sound and no running recorder holds it.
+    struct Leftover {
+        ULONGLONG cbLength = 0;   // bytes of sound in the file
+        LONGLONG mtime = 0;       // last written, seconds since 1970
+        BOOL bOrdered = FALSE;    // its write position is known, so the sound can be put in order
+    };
+    static BOOL FindLeftover(LPCSTR pszRingFile, Leftover& leftover);
+    // Takes over such a ring file and writes it out into pszPath as Stop would have done when
+    // its last buffer reached the file (in file order when its position is not known), then
+    // deletes it. FALSE, with the ring file kept, when it cannot be written.
+    BOOL SaveLeftover(LPCSTR pszRingFile, LPCSTR pszPath);
 
     const MessageMap& GetMessageMap() const override;
 
@@ -42,6 +57,12 @@ public:
     DWORD m_dwRingPos;
     DWORD m_dwRingSize;
     BOOL m_bStopping;
+    BOOL m_bTagged;          // the ring's position is kept with the ring file
+    BOOL m_bShrunk;          // the disk filled and the ring now ends where it had reached
+    BOOL m_bReserved;        // the ring's whole size is reserved on disk
+    BOOL m_bFailed;          // the device reported that its stream failed
+    BOOL m_bStallReported;
+    DWORD m_dwLastData;      // GetTickCount() of the latest buffer, or of the start
     int m_nPeakLevel;  // 0..128, of the latest captured buffer; the level meter reads and clears it
     WAVEHDR m_waveHdr[kBufferCount];
     BYTE m_buffers[kBufferCount][kBufferSize];
@@ -56,11 +77,28 @@ public:
     // TRUE when the chunk sizes were written and the file closed without an error.
     BOOL CloseWaveFile();
 
+    // Name of the tag that keeps the ring's position with the ring file.
+    static constexpr const char* kRingTag = "corvantis.ring";
+
 protected:
     LRESULT OnWaveInData(WPARAM wParam, LPARAM lParam);
     LRESULT OnWaveInError(WPARAM wParam, LPARAM lParam);
+    void OnTimer(UINT_PTR nIDEvent);
 
 private:
+    // Opens the hidden window and the device and queues the buffers; capture begins with
+    // waveInStart. FALSE, with both closed again and m_strError set, when that fails.
+    BOOL OpenCapture();
+    BOOL BeginCapture();
+    // After a failed write-out: capture goes on at m_dwRingPos. FALSE, with the user told by
+    // m_strError, when the device cannot be opened again.
+    BOOL ResumeCapture();
+    void WriteRingTag();
+    void TellUser(const char* text);
+    // Stops capture and copies the ring into the open WAVE file strTemp, which then takes
+    // strTarget's place; pszPath is the name the user gave.
+    BOOL WriteOut(LPCSTR pszPath, const CString& strTarget, const CString& strTemp);
+    static BOOL ReadRingTag(LPCSTR pszRingFile, ULONGLONG cbLength, DWORD& dwPos, DWORD& dwSize);
     void CopyRingToWaveFile(class CWaitStatusDlg& dlgWait, DWORD dwStart, bool& writeFailed);
 };
 

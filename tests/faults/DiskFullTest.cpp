@@ -76,7 +76,7 @@ TEST_F(DialogFixture, NewOnAFullDiskKeepsTheRecordingAndTheNextNewWritesItAndRec
     EXPECT_TRUE(Contains(boxes[0].text, "take.wav")) << boxes[0].text;
     EXPECT_TRUE(StillRecording());
     EXPECT_EQ(Name(), "take.wav");
-    EXPECT_FALSE(m_device->IsOpen());  // capture stopped for the write-out
+    EXPECT_TRUE(m_device->IsOpen());  // capture went on after the failed write-out
 
     boxes = ClickAnswering(IDC_NEW);
     EXPECT_TRUE(boxes.empty()) << Describe(boxes);

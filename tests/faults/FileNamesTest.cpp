@@ -31,8 +31,9 @@ TEST_P(NameTest, GivesACorrectFileOrAClearMessageAndNeverDestroysTheRecording) {
 INSTANTIATE_TEST_SUITE_P(
     Names, NameTest,
     ::testing::Values(
-        NameCase{"Empty", [] { return Plain(""); }, O::Message, ""},
-        NameCase{"BlanksOnly", [] { return Plain("   "); }, O::File, "   "},
+        NameCase{"Empty", [] { return Plain(""); }, O::NoName, ""},
+        NameCase{"BlanksOnly", [] { return Plain("   "); }, O::NoName, ""},
+        NameCase{"BlanksAround", [] { return Plain("  my take .wav\t"); }, O::File, "my take .wav"},
         NameCase{"NoExtension", [] { return Plain("take"); }, O::File, "take"},
         NameCase{"ExistingFileIsReplaced",
                  [] {
@@ -107,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Repeat("録", 83) + ".wav"},
         NameCase{"Multibyte262Bytes", [] { return Repeat("録", 86) + ".wav"; }, O::Message, ""},
         NameCase{"DeviceThatIsAlwaysFull", [] { return Plain("/dev/full"); }, O::Message, "",
-                 "ディスクがいっぱい"},
+                 "通常のファイルではない"},
         NameCase{"FifoWithoutReader",
                  [] {
                      ::mkfifo("pipe.wav", 0644);

@@ -7,7 +7,8 @@
 namespace faults {
 
 struct NameCase {
-    enum Outcome { File, Message };
+    // NoName: refused as no name at all, with the recording going on.
+    enum Outcome { File, Message, NoName };
     const char* label;
     // Prepares what the case needs in the working folder (the recording already runs) and
     // returns the name to type.
@@ -36,6 +37,21 @@ protected:
 
         SetName(name);
         auto boxes = ClickAnswering(IDOK);
+        // Writing over an existing file is asked first (and agreed to here).
+        std::erase_if(boxes, [](const Box& b) { return b.question; });
+
+        if (c.outcome == NameCase::NoName) {
+            ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+            EXPECT_EQ(boxes[0].text, "ファイルを指定してください");
+            EXPECT_TRUE(StillRecording());
+            EXPECT_TRUE(Untouched(m_dir / "Corvantis.tmp", ring)) << "the recording in progress";
+            EXPECT_EQ(m_device->Calls(corv::audio_detail::WaveInCall::Stop), 0) << "capture was stopped";
+            SetName("good.wav");
+            boxes = ClickAnswering(IDOK);
+            EXPECT_TRUE(boxes.empty()) << Describe(boxes);
+            EXPECT_TRUE(KeptInFull(m_dir / "good.wav", 0, kCaptured));
+            return;
+        }
 
         if (c.outcome == NameCase::File) {
             EXPECT_TRUE(boxes.empty()) << Describe(boxes);
@@ -58,7 +74,8 @@ protected:
         SetName("good.wav");
         boxes = ClickAnswering(IDOK);
         EXPECT_TRUE(boxes.empty()) << Describe(boxes);
-        EXPECT_TRUE(KeptInFull(m_dir / "good.wav", 0, kCaptured));
+        // Capture went on after the failed write-out: the file holds what came after it too.
+        EXPECT_TRUE(WholeFramesInOrder(m_dir / "good.wav", 0, kCaptured * kFramesPerBuf));
         EXPECT_TRUE(Idle());
     }
 };

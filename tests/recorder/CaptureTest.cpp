@@ -263,7 +263,7 @@ void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.name; }
 
 class StartUndoTest : public RecorderTest, public ::testing::WithParamInterface<UndoCase> {};
 
-TEST_P(StartUndoTest, LeavesNothingOpenAndAnEmptyRingFile)
+TEST_P(StartUndoTest, LeavesNothingOpenAndTheRingFileAsItWas)
 {
     const UndoCase c = GetParam();
     WriteFile(RingPath(), "an older ring");
@@ -281,7 +281,7 @@ TEST_P(StartUndoTest, LeavesNothingOpenAndAnEmptyRingFile)
     // Every header that was queued has been handed back and unprepared.
     for (const WAVEHDR& h : rec->m_waveHdr)
         EXPECT_EQ(h.dwFlags & (WHDR_PREPARED | WHDR_INQUEUE), 0u);
-    EXPECT_EQ(fs::file_size(RingPath()), 0u);
+    EXPECT_EQ(ReadFile(RingPath()), "an older ring");
     CFile ring;
     EXPECT_TRUE(ring.Open(RingPath().c_str(), CFile::modeReadWrite | CFile::shareExclusive));
     ring.Close();
@@ -329,7 +329,11 @@ TEST_F(RecorderTest, StartFailsWhenTheHiddenWindowCannotBeCreated)
     EXPECT_EQ(orphan.GetSafeHwnd(), nullptr);
     EXPECT_EQ(device->TotalCalls(), 0);
     EXPECT_FALSE(orphan.m_file.IsOpen());
-    EXPECT_EQ(fs::file_size(RingPath()), 0u);
+    EXPECT_EQ(ReadFile(RingPath()), "an older ring");
+    // Without a ring file before, none is left behind.
+    fs::remove(RingPath());
+    EXPECT_FALSE(orphan.Start("Corvantis.tmp", 60));
+    EXPECT_FALSE(fs::exists(RingPath()));
 }
 
 TEST_F(RecorderTest, StartRefusesRingsOutsideThe32BitRangeBeforeOpeningAnything)

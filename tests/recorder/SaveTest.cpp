@@ -103,7 +103,8 @@ protected:
         ASSERT_EQ(s, 10 * kBuf);
     }
 
-    // The recording is untouched and a Save under another name writes all of it.
+    // The recording is untouched, capture goes on after it into the same ring, no piece of a
+    // WAVE file is left behind, and a Save under another name writes all of it.
     void ExpectRecordingKeptAndSavable()
     {
         EXPECT_EQ(rec->m_dwRingPos, s);
@@ -111,9 +112,14 @@ protected:
         EXPECT_TRUE(rec->m_file.IsOpen());
         EXPECT_TRUE(SameBytes(ReadFile(RingPath()), ringBytes));
         EXPECT_EQ(VisibleWindows("Wait Status"), 0);
+        EXPECT_TRUE(device->IsOpen());
+        EXPECT_NE(HiddenWindow(), nullptr);
+        for (const auto& entry : fs::directory_iterator(Path(".")))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+        Capture(k60sBlocks + 10, 5);
         const std::string good = Path("good.wav");
         ASSERT_TRUE(rec->Save(good.c_str()));
-        EXPECT_TRUE(SameBytes(ReadFile(good), FinishedWave(CounterBuffers(10, k60sBlocks))));
+        EXPECT_TRUE(SameBytes(ReadFile(good), FinishedWave(CounterBuffers(15, k60sBlocks))));
         EXPECT_FALSE(fs::exists(RingPath()));
     }
 
@@ -128,31 +134,30 @@ TEST_F(WrappedRecorderTest, FullDiskFailsTheSaveAndKeepsTheRingForASecondSave)
         SCOPED_TRACE(budget);
         const std::string full = Path("full-" + std::to_string(budget) + ".wav");
         SetWriteFailureAfter(budget, ENOSPC);
+        WriteFile(full, "an earlier take");
         EXPECT_FALSE(rec->Save(full.c_str()));
         ClearFileFaults();
-        EXPECT_FALSE(device->IsOpen());
-        EXPECT_EQ(HiddenWindow(), nullptr);
+        // Capture is going on again, from where the ring had reached.
+        EXPECT_TRUE(device->IsOpen());
+        EXPECT_NE(HiddenWindow(), nullptr);
         EXPECT_EQ(rec->m_dwRingPos, s);
         EXPECT_TRUE(rec->m_file.IsOpen());
         EXPECT_TRUE(SameBytes(ReadFile(RingPath()), ringBytes));
-        // What did get written is a closed file whose sizes match its content.
-        const std::string part = ReadFile(full);
-        EXPECT_EQ(part.size(), budget);
-        if (part.size() >= 44) {
-            EXPECT_TRUE(SameBytes(part, FinishedWave(CounterBuffers(10, k60sBlocks).substr(0, part.size() - 44))));
-        }
+        // The file of that name is as it was: the new one was written beside it.
+        EXPECT_EQ(ReadFile(full), "an earlier take");
     }
     ExpectRecordingKeptAndSavable();
 }
 
-TEST_F(WrappedRecorderTest, OutputInAMissingFolderFailsWithCaptureStoppedAndNoWindow)
+TEST_F(WrappedRecorderTest, OutputInAMissingFolderFailsBeforeCaptureStops)
 {
     ProgressWatch watch;
+    const HWAVEIN capturing = rec->m_hWaveIn;
+    const int stops = device->Calls(Call::Stop);
     EXPECT_FALSE(rec->Save(Path("no-such-folder/x.wav").c_str()));
     EXPECT_EQ(watch.shown, 0);
-    EXPECT_FALSE(device->IsOpen());
-    EXPECT_EQ(rec->m_hWaveIn, nullptr);
-    EXPECT_EQ(HiddenWindow(), nullptr);
+    EXPECT_EQ(rec->m_hWaveIn, capturing);
+    EXPECT_EQ(device->Calls(Call::Stop), stops);
     EXPECT_FALSE(fs::exists(Path("no-such-folder")));
     ExpectRecordingKeptAndSavable();
 }
@@ -165,7 +170,7 @@ TEST_F(WrappedRecorderTest, OutputNamingTheRingFileItselfIsRefused)
                                     Path("link.wav"), Path("hard.wav")}) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(rec->Save(path.c_str()));
-        EXPECT_FALSE(device->IsOpen());
+        EXPECT_TRUE(device->IsOpen());
         EXPECT_TRUE(SameBytes(ReadFile(RingPath()), ringBytes));
     }
     ExpectRecordingKeptAndSavable();
@@ -205,9 +210,12 @@ TEST_F(WrappedRecorderTest, RingFileErrorInsideSaveLeavesTheRecorderAbleToRetry)
     EXPECT_THROW(rec->Save(broken.c_str()), CFileException);
     EXPECT_EQ(watch.positions.size(), 20u);
     EXPECT_EQ(rec->m_hmmio, nullptr);
-    EXPECT_TRUE(SameBytes(ReadFile(broken), FinishedWave(CounterBuffers(10, 20))));
+    EXPECT_FALSE(fs::exists(broken));
 
+    // The original descriptor comes back where capture, resumed meanwhile, has left the file.
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
     ASSERT_EQ(::dup2(saved, fd), fd);
+    ::lseek(fd, at, SEEK_SET);
     ::close(saved);
     ExpectRecordingKeptAndSavable();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Answering the program's message boxes in headless tests: every box that opens while an
-// answerer exists, nested ones too, is noted and closed with OK, so a test can run a command
-// that shows boxes from inside its own loop and check afterwards what they said.
+// answerer exists, nested ones too, is noted and closed with OK (a question with Yes, unless
+// the answerer is told otherwise), so a test can run a command that shows boxes from inside its
+// own loop and check afterwards what they said.
 
 #include <QApplication>
 #include <QMessageBox>
@@ -16,32 +17,36 @@ namespace testsupport {
 struct Box {
     std::string title;
     std::string text;
+    bool question = false;  // a Yes/No box
 };
 
 class BoxAnswerer {
 public:
-    BoxAnswerer()
+    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Yes) : answer(answer)
     {
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
-                box->done(QMessageBox::Ok);
+                const bool question = box->button(QMessageBox::Yes) != nullptr;
+                boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(), question});
+                box->done(question ? this->answer : QMessageBox::Ok);
             }
         });
         m_timer.start();
     }
 
     std::vector<Box> boxes;
+    QMessageBox::StandardButton answer;  // for Yes/No boxes
 
 private:
     QTimer m_timer;
 };
 
-// Runs action and returns the boxes that opened meanwhile.
-inline std::vector<Box> AnswerBoxes(const std::function<void()>& action)
+// Runs action and returns the boxes that opened meanwhile; questions get answer.
+inline std::vector<Box> AnswerBoxes(const std::function<void()>& action,
+                                    QMessageBox::StandardButton answer = QMessageBox::Yes)
 {
-    BoxAnswerer answerer;
+    BoxAnswerer answerer(answer);
     action();
     return answerer.boxes;
 }
