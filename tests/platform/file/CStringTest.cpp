@@ -1,0 +1,41 @@
+#include "platform/file/CString.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Blanks at either end go, ASCII white space and the ideographic space alike; blanks inside a
+// name and bytes of other multibyte characters stay.
+TEST(CStringTest, TrimRemovesBlanksAtBothEndsOnly)
+{
+    struct Case {
+        const char* name;
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"nothing to trim", "take.wav", "take.wav"},
+        {"empty", "", ""},
+        {"ASCII blanks", " \t\r\n\v\ftake.wav \t\r\n\v\f", "take.wav"},
+        {"ideographic spaces", "\u3000\u3000take.wav\u3000", "take.wav"},
+        {"mixed", " \u3000 take.wav\u3000 \t", "take.wav"},
+        {"blanks only", " \t\u3000 \u3000", ""},
+        {"one ideographic space", "\u3000", ""},
+        {"inner blanks kept", "  my take\u30001.wav  ", "my take\u30001.wav"},
+        {"multibyte name", "\u3000録音　テイク.wav ", "録音　テイク.wav"},
+        // Characters whose UTF-8 shares the ideographic space's lead bytes are not blanks.
+        {"near misses", "\u3001\u3002take\u3001", "\u3001\u3002take\u3001"},
+        {"lone lead bytes", "\xE3\x80take.wav\xE3\x80", "\xE3\x80take.wav\xE3\x80"},
+        {"last byte cut off", " take\xE3\x80", "take\xE3\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CString s(c.in);
+        CString& r = s.Trim();
+        EXPECT_EQ(&r, &s);
+        EXPECT_EQ(s.str(), std::string(c.out));
+    }
+}
+
+}  // namespace
