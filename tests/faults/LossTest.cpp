@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <ctime>
 #include <set>
 #include <sys/resource.h>
@@ -63,17 +65,45 @@ protected:
             answer);
     }
 
-    // The name a leftover ring gets: the time it was last written, local time.
+    // The name a leftover ring gets: the time it was last written, in the local time of the
+    // zone that LocalZone sets (nine hours ahead of UTC, no summer time).
     std::string LeftoverName() const
     {
         struct stat st {};
         EXPECT_EQ(::stat((m_dir / "Corvantis.tmp").c_str(), &st), 0);
-        std::tm local{};
-        localtime_r(&st.st_mtime, &local);
+        const std::time_t local = st.st_mtime + 9 * 3600;
+        std::tm tm{};
+        gmtime_r(&local, &tm);
         char name[64];
-        std::strftime(name, sizeof name, "Corvantis-%Y%m%d-%H%M%S.wav", &local);
+        std::strftime(name, sizeof name, "Corvantis-%Y%m%d-%H%M%S.wav", &tm);
         return name;
     }
+
+    // A local time zone other than UTC for the test, so that a name in UTC shows.
+    class LocalZone {
+    public:
+        LocalZone()
+        {
+            if (const char* tz = std::getenv("TZ"))
+                m_old = tz;
+            ::setenv("TZ", "JST-9", 1);
+            ::tzset();
+        }
+        ~LocalZone()
+        {
+            if (m_old)
+                ::setenv("TZ", m_old->c_str(), 1);
+            else
+                ::unsetenv("TZ");
+            ::tzset();
+        }
+        LocalZone(const LocalZone&) = delete;
+        LocalZone& operator=(const LocalZone&) = delete;
+
+    private:
+        std::optional<std::string> m_old;
+    };
+    LocalZone m_zone;
 };
 
 // ---- writing over an existing file ------------------------------------------------------------
