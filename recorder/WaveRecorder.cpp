@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "app/RecorderDlg.h"
@@ -40,7 +41,7 @@ int PeakLevel(const void* pData, DWORD cbRecorded, const WAVEFORMATEX& wfx)
 
 CWaveRecorder::CWaveRecorder(CRecorderDlg* pParentDlg)
     : m_pParentDlg(pParentDlg), m_hmmio(nullptr), m_hWaveIn(nullptr), m_ckRiff{}, m_ckData{}, m_wfx{},
-      m_dwRingPos(0), m_dwRingSize(0), m_bStopping(FALSE), m_bTagged(FALSE), m_bShrunk(FALSE), m_bReserved(FALSE), m_bFailed(FALSE),
+      m_dwRingPos(0), m_dwRingSize(0), m_bStopping(FALSE), m_bTagged(FALSE), m_bShrunk(FALSE), m_bReserved(FALSE), m_bFailed(FALSE), m_bWriteFailReported(FALSE),
       m_bStallReported(FALSE), m_dwLastData(0), m_nPeakLevel(0), m_waveHdr{}
 {
     m_wfx.wFormatTag = WAVE_FORMAT_PCM;
@@ -220,6 +221,7 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
     m_dwRingPos = 0;
     m_dwRingSize = dwRingSize;
     m_nPeakLevel = 0;
+    m_bWriteFailReported = FALSE;
     m_bTagged = TRUE;
     WriteRingTag();
     undo.done = true;
@@ -294,23 +296,35 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
         m_dwRingPos = 0;
     }
     bool shrunk = false;
+    // A ring write that fails is reported by the dispatch's error box, but only after the
+    // buffer is queued again: otherwise every failure would take one of the eight buffers
+    // away, and capture would end without a word.
+    std::exception_ptr failure;
     if (pHdr->dwBytesRecorded != 0) {
         try {
-            m_file.Write(pHdr->lpData, pHdr->dwBytesRecorded);
-        } catch (const CFileException& e) {
-            // Where no space could be reserved and the disk is full, the ring ends where it has
-            // reached and turns there, so that the newest sound is kept rather than the oldest.
-            if (m_bReserved || e.m_cause != CFileException::diskFull || m_dwRingPos == 0)
-                throw;
-            m_dwRingSize = m_dwRingPos;
-            m_dwRingPos = 0;
-            m_file.Seek(0, CFile::begin);
-            m_file.Write(pHdr->lpData, pHdr->dwBytesRecorded);
-            shrunk = !m_bShrunk;
-            m_bShrunk = TRUE;
+            try {
+                m_file.Write(pHdr->lpData, pHdr->dwBytesRecorded);
+            } catch (const CFileException& e) {
+                // Where no space could be reserved and the disk is full, the ring ends where it
+                // has reached and turns there, so that the newest sound is kept, not the oldest.
+                if (m_bReserved || e.m_cause != CFileException::diskFull || m_dwRingPos == 0)
+                    throw;
+                m_dwRingSize = m_dwRingPos;
+                m_dwRingPos = 0;
+                m_file.Seek(0, CFile::begin);
+                m_file.Write(pHdr->lpData, pHdr->dwBytesRecorded);
+                shrunk = !m_bShrunk;
+                m_bShrunk = TRUE;
+            }
+            m_dwRingPos += pHdr->dwBytesRecorded;
+            WriteRingTag();
+            m_bWriteFailReported = FALSE;
+        } catch (...) {
+            // Told once until a write succeeds again, not once for every buffer.
+            if (!m_bWriteFailReported)
+                failure = std::current_exception();
+            m_bWriteFailReported = TRUE;
         }
-        m_dwRingPos += pHdr->dwBytesRecorded;
-        WriteRingTag();
     }
 
     pHdr->dwBytesRecorded = 0;
@@ -322,6 +336,8 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
         mmr = waveInAddBuffer(m_hWaveIn, pHdr, sizeof(WAVEHDR));
     if (mmr != 0)
         pHdr->lpData = nullptr;
+    if (failure)
+        std::rethrow_exception(failure);
 
     if (shrunk) {
         // Told after the buffer is queued again: capture goes on while the box is open.

@@ -61,6 +61,7 @@ public:
     BOOL m_bShrunk;          // the disk filled and the ring now ends where it had reached
     BOOL m_bReserved;        // the ring's whole size is reserved on disk
     BOOL m_bFailed;          // the device reported that its stream failed
+    BOOL m_bWriteFailReported;  // a failed ring write has been told and none has succeeded since
     BOOL m_bStallReported;
     DWORD m_dwLastData;      // GetTickCount() of the latest buffer, or of the start
     int m_nPeakLevel;  // 0..128, of the latest captured buffer; the level meter reads and clears it
