@@ -291,6 +291,9 @@ if [[ -f "$dir/pids" ]]; then
     while read -r pid; do kill -KILL "$pid" 2>/dev/null; done <"$dir/pids"
     bash "$pulse_sh" stop "$dir/pulse" >/dev/null 2>&1
 fi
+if [[ -f "$dir/mounted" ]]; then
+    umount "$dir/work" 2>/dev/null || umount -l "$dir/work" 2>/dev/null
+fi
 '''
 
 
@@ -395,6 +398,7 @@ class Harness:
             self._stop_proc(name, signal.SIGKILL if name != "xvfb" else signal.SIGTERM)
         subprocess.run(["bash", PULSE_SH, "stop", os.path.join(self.dir, "pulse")],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        self.unmount_work()
         try:
             os.unlink(os.path.join(self.dir, "pids"))
         except FileNotFoundError:
@@ -826,6 +830,31 @@ class Harness:
     def watch_windows(self):
         """Starts timing the showing of windows (see WindowWatcher)."""
         return WindowWatcher(self)
+
+    def mount_work(self, *args):
+        """Mounts a file system on the working folder, which must be empty: `args` are mount's
+        before the folder, e.g. ("-t", "tmpfs", "-o", "size=6m", "tmpfs"). Needs root. Undone by
+        unmount_work(), by close(), and by the watchdog if the harness is killed."""
+        out = subprocess.run(["mount", *args, self.work], capture_output=True, text=True, timeout=30)
+        if out.returncode != 0:
+            raise HarnessError("mount %s failed: %s" % (" ".join(args), out.stderr.strip()))
+        open(os.path.join(self.dir, "mounted"), "w").close()
+
+    def unmount_work(self):
+        """Ends every copy of the program (their working folder is the mount) and unmounts the
+        working folder, if mount_work() mounted it."""
+        marker = os.path.join(self.dir, "mounted")
+        if not os.path.exists(marker):
+            return
+        for app in self.launched:
+            if app.proc.poll() is None:
+                app.may_end = True
+                self._stop_proc(app.name, signal.SIGTERM, wait=3)
+        out = subprocess.run(["umount", self.work], capture_output=True, text=True, timeout=30)
+        if out.returncode != 0:
+            # Something still holds it: detached now, freed when the last user goes.
+            subprocess.run(["umount", "-l", self.work], capture_output=True, timeout=30)
+        os.unlink(marker)
 
     def path(self, name):
         return os.path.join(self.work, name)

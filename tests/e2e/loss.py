@@ -9,16 +9,19 @@ What a message box says is read from the log that the preloaded box_log library 
 """
 
 import os
+import re
+import shutil
 import signal
 import struct
+import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "e2e"))
 
-from harness import (BUFFER_FRAMES, CAPTURE_BUFFERS, RATE, RING_FILE, Wave, cases_in,  # noqa: E402
-                     check_consecutive, expect, live_gaps, ring_bytes, run_cases)
+from harness import (BUFFER_FRAMES, CAPTURE_BUFFERS, FRAME_BYTES, RATE, RING_FILE,  # noqa: E402
+                     HarnessError, Wave, cases_in, check_consecutive, expect, live_gaps, ring_bytes, run_cases)
 
 SPEED = 10  # the pipe feed that fills a ring quickly; measured to arrive intact
 MAX_GAP_MS = 250  # a jump in the counter larger than this is sound the program lost
@@ -334,6 +337,113 @@ def case_new_gap(h):
            % (lost, hidden - shown))
     expect(second["largest_gap_ms"] <= MAX_GAP_MS and second["backward"] == 0,
            "gap001.wav is not whole: %s" % second)
+
+
+def free_bytes(path):
+    """Free space as the program reckons it, and as root may fill it."""
+    vfs = os.statvfs(path)
+    return vfs.f_bavail * vfs.f_frsize, vfs.f_bfree * vfs.f_frsize
+
+
+def case_full_disk_refused(h):
+    """Record on a disk too small for the ring (a 6 MiB tmpfs as the working folder, the
+    60-second ring): a box says how much space the ring needs and how much there is; the folder
+    stays empty and the program idle, so a second Record (by Enter) is refused the same way."""
+    h.mount_work("-t", "tmpfs", "-o", "size=6m", "corv-full")
+    try:
+        app = h.launch()
+        free, _ = free_bytes(h.work)
+        need = "%.1f MB" % (ring_bytes(60) / 1e6)
+        have = "%.1f MB" % (free / 1e6)
+        app.set_slider(1)
+        for by_key in (False, True):
+            mark = len(h.box_said())
+            app.set_name("take.wav")
+            if by_key:
+                app.key("Return")
+            else:
+                app.click("record")
+            box, title, text = h.wait_box_saying(["録音を開始できませんでした", "空き", "MB"], since=mark, timeout=20)
+            h.screenshot("full-disk-%s" % ("key" if by_key else "click"), box)
+            print("refused on %d free bytes: %r" % (free, text), flush=True)
+            expect(title == "Corvantis", "the box is titled %r" % title)
+            expect(need in text and have in text and "1 分 0 秒" in text,
+                   "the box does not say that 1 分 0 秒 needs %s and %s are free: %r" % (need, have, text))
+            answer(h, box, "Return")
+            expect(h.files() == [], "after the refused Record the working folder holds %s" % h.files())
+            expect(h.recording_streams() == 0, "the program still records after the refused Record")
+            expect(len(h.box_said()) == mark + 1, "more boxes came: %s" % h.box_said()[mark:])
+            expect(app.proc.poll() is None, "the program ended")
+            expect(free_bytes(h.work)[0] == free, "the refused Record left space taken on the disk")
+    finally:
+        h.unmount_work()
+
+
+def case_full_disk_keeps_newest(h):
+    """Recording on a disk that fills before the 60-second ring does, where no space can be
+    reserved (ext2 in an 8 MiB image as the working folder): told once, with the seconds now
+    kept; capture goes on, and Stop, under a name in another folder, writes the newest sound,
+    unbroken, ending where the feed ended."""
+    mkfs = shutil.which("mkfs.ext2") or shutil.which("mkfs.ext2", path="/usr/sbin:/sbin")
+    if not mkfs:
+        raise HarnessError("this story needs mkfs.ext2 (e2fsprogs)")
+    image = os.path.join(h.dir, "disk.img")
+    with open(image, "wb") as f:
+        f.truncate(8 << 20)
+    out = subprocess.run([mkfs, "-q", "-F", image], capture_output=True, text=True, timeout=60)
+    expect(out.returncode == 0, "mkfs.ext2 failed: %s" % out.stderr.strip())
+    h.mount_work("-o", "loop", image)
+    outside = os.path.join(h.dir, "out")
+    os.mkdir(outside)
+    target = os.path.join(outside, "newest.wav")
+    try:
+        free, root_free = free_bytes(h.work)
+        app = h.launch()
+        mark = len(h.box_said())
+        app.start_recording("newest.wav", slider=1)
+        # More than the disk holds, less than the ring: only a full disk makes the ring turn.
+        first = 50 * RATE
+        h.feed("counter", speed=SPEED, frames=first)
+        box, _, text = h.wait_box_saying("最新の", since=mark, timeout=30)
+        h.screenshot("disk-full", box)
+        h.wait_feed()
+        # The box is open: the capture goes on meanwhile.
+        more = 6 * RATE
+        h.feed("counter", speed=SPEED, start=first, frames=more)
+        h.wait_feed()
+        # Only whole capture buffers reach the ring file; a part-filled last one is Stop's to discard.
+        last = (first + more) // BUFFER_FRAMES * BUFFER_FRAMES - 1
+        ring = h.path(RING_FILE)
+        h.wait_for(lambda: struct.pack("<I", last) in read(ring), 10,
+                   "frame %d, the last of the whole buffers fed, did not reach the ring file" % last)
+        ring_size = os.path.getsize(ring)
+        expect(len(h.box_said()) == mark + 1, "more than one box came: %s" % h.box_said()[mark:])
+        answer(h, box, "Return")
+        told = re.search(r"最新の (\d+) 秒", text)
+        expect(told, "the box names no seconds kept: %r" % text)
+        seconds = int(told.group(1))
+        app.set_name(target)
+        app.click("record")
+        app.wait_written(target)
+        wav = Wave(target)
+        values = wav.counters()
+        print("disk of %d free bytes (%d for root): the box said %d s kept; the ring file held %d bytes; "
+              "%s: %d bytes (%.2f s), frames %d to %d; the last whole buffer fed ended at frame %d"
+              % (free, root_free, seconds, ring_size, os.path.basename(target), wav.data_bytes,
+                 wav.data_bytes / (RATE * FRAME_BYTES), values[0], values[-1], last), flush=True)
+        check_consecutive(values, target)
+        expect(values[-1] == last, "%s ends at frame %d, not at %d, the last fed: the newest sound is lost"
+               % (target, values[-1], last))
+        expect(wav.data_bytes == ring_size, "%s holds %d data bytes, the ring file %d"
+               % (target, wav.data_bytes, ring_size))
+        expect(seconds * RATE * FRAME_BYTES <= wav.data_bytes < (seconds + 1) * RATE * FRAME_BYTES,
+               "%s holds %d data bytes, not the %d s the box said" % (target, wav.data_bytes, seconds))
+        expect(wav.data_bytes < 60 * RATE * FRAME_BYTES, "%s holds %d data bytes: the ring did not turn short"
+               % (target, wav.data_bytes))
+        expect(h.files() == ["lost+found"], "after Stop the working folder holds %s" % h.files())
+        expect(h.recording_streams() == 0, "the program still records after Stop")
+    finally:
+        h.unmount_work()
 
 
 def find_box_log():
