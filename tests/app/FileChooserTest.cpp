@@ -32,7 +32,7 @@ protected:
     Opened Choose(const char* name)
     {
         Opened opened;
-        uitest::CatchMessageBox question;
+        testsupport::BoxAnswerer boxes;
         uitest::OnWindow act([] { return static_cast<QWidget*>(uitest::ShownWindow<QFileDialog>()); },
                              [&](QWidget* w) {
                                  auto* chooser = static_cast<QFileDialog*>(w);
@@ -52,7 +52,7 @@ protected:
                              });
         QTest::mouseClick(Item(IDC_SELECT_FILE), Qt::LeftButton);
         EXPECT_TRUE(opened.shown) << "no chooser opened";
-        EXPECT_FALSE(question.Seen().shown) << "unexpected question: " << question.Seen().text.toStdString();
+        EXPECT_TRUE(boxes.boxes.empty()) << "unexpected " << testsupport::Describe(boxes.boxes);
         EXPECT_EQ(uitest::ShownWindow<QFileDialog>(), nullptr) << "the chooser stayed open";
         return opened;
     }

@@ -231,10 +231,10 @@ TEST_F(MainDialogTest, EnterRecordsAndNeverClosesTheDialog)
             SCOPED_TRACE(testing::Message() << "control " << c.control << " key " << c.key);
             QWidget* target = Item(c.control);
             target->setFocus();
-            uitest::CatchMessageBox box;
+            testsupport::BoxAnswerer boxes;
             QTest::keyClick(target, c.key);
-            const uitest::SeenBox& seen = box.Seen();
-            EXPECT_TRUE(seen.shown) << "Enter did not reach Record";
+            EXPECT_EQ(boxes.boxes.size(), 1u) << "Enter did not reach Record: " << testsupport::Describe(boxes.boxes);
+            const testsupport::Box seen = boxes.boxes.empty() ? testsupport::Box{} : boxes.boxes[0];
             EXPECT_EQ(seen.text, "ファイルを指定してください");
             EXPECT_EQ(seen.title, "Corvantis");
             EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
@@ -394,7 +394,7 @@ TEST_F(MainDialogTest, InitInstanceRunsTheDialogAndEndsWithIt)
 {
     CRecorderApp& app = CurrentRecorderApp();
     bool ran = false;
-    uitest::SeenBox help;
+    std::vector<testsupport::Box> help;
     uitest::OnWindow act([] { return static_cast<QWidget*>(uitest::ShownWindow<QDialog>("Corvantis")); },
                          [&](QWidget* w) {
                              ran = true;
@@ -402,9 +402,9 @@ TEST_F(MainDialogTest, InitInstanceRunsTheDialogAndEndsWithIt)
                              EXPECT_EQ(uitest::WidgetOf(*app.m_pMainWnd), w);
                              EXPECT_NE(dynamic_cast<CRecorderDlg*>(app.m_pMainWnd), nullptr);
                              {
-                                 uitest::CatchMessageBox box;
+                                 testsupport::BoxAnswerer boxes;
                                  QTest::keyClick(w->focusWidget(), Qt::Key_F1);
-                                 help = box.Seen();
+                                 help = boxes.boxes;
                              }
                              QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
                          });
@@ -415,9 +415,10 @@ TEST_F(MainDialogTest, InitInstanceRunsTheDialogAndEndsWithIt)
     EXPECT_EQ(app.InitInstance(), FALSE);
     EXPECT_TRUE(watchdog.isActive()) << "the dialog had to be closed by the watchdog";
     EXPECT_TRUE(ran);
-    EXPECT_TRUE(help.shown) << "F1 showed nothing";
-    EXPECT_EQ(help.title, "Corvantis");
-    EXPECT_TRUE(help.text.startsWith(QStringLiteral("使い方"))) << help.text.toStdString();
+    EXPECT_EQ(help.size(), 1u) << "F1 showed " << testsupport::Describe(help);
+    const testsupport::Box shown = help.empty() ? testsupport::Box{} : help[0];
+    EXPECT_EQ(shown.title, "Corvantis");
+    EXPECT_TRUE(shown.text.starts_with("使い方")) << shown.text;
     app.m_pMainWnd = &m_dlg;
 }
 

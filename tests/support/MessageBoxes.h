@@ -2,7 +2,8 @@
 // Answering the program's message boxes in headless tests: every box that opens while an
 // answerer exists, nested ones too, is noted and closed with OK (a question with Yes, unless
 // the answerer is told otherwise), so a test can run a command that shows boxes from inside its
-// own loop and check afterwards what they said.
+// own loop and check afterwards what they said. The answerer lives on the test's stack, so it
+// never answers a later test's boxes.
 
 #include <QApplication>
 #include <QMessageBox>
@@ -18,6 +19,8 @@ struct Box {
     std::string title;
     std::string text;
     bool question = false;  // a Yes/No box
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
 };
 
 class BoxAnswerer {
@@ -28,7 +31,8 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 const bool question = box->button(QMessageBox::Yes) != nullptr;
-                boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(), question});
+                boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(), question, box->icon(),
+                                 static_cast<int>(box->buttons().size())});
                 box->done(question ? this->answer : QMessageBox::Ok);
             }
         });

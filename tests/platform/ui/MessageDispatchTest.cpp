@@ -183,7 +183,7 @@ TEST_P(FileErrorInHandlerTest, IsShownInAnErrorBoxAndTheProgramGoesOn)
 {
     ProbeWnd wnd;
     ASSERT_TRUE(wnd.Make());
-    uitest::CatchMessageBox box;
+    testsupport::BoxAnswerer boxes;
     switch (GetParam()) {
     case Delivery::Sent: wnd.SendMessage(WM_PROBE_THROW); break;
     case Delivery::Posted: wnd.PostMessage(WM_PROBE_THROW); break;
@@ -192,11 +192,12 @@ TEST_P(FileErrorInHandlerTest, IsShownInAnErrorBoxAndTheProgramGoesOn)
         ASSERT_EQ(wnd.SetTimer(5, 10, nullptr), 5u);
         break;
     }
-    ASSERT_TRUE(uitest::PumpUntil([&] { return box.Seen().shown; }));
-    const QString text = box.Seen().text;
-    EXPECT_TRUE(text.contains("/tmp/probe/Corvantis.tmp")) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("ファイル"))) << text.toStdString();
-    EXPECT_EQ(box.Seen().icon, QMessageBox::Warning);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !boxes.boxes.empty(); }));
+    ASSERT_EQ(boxes.boxes.size(), 1u) << testsupport::Describe(boxes.boxes);
+    const std::string& text = boxes.boxes[0].text;
+    EXPECT_NE(text.find("/tmp/probe/Corvantis.tmp"), std::string::npos) << text;
+    EXPECT_NE(text.find("ファイル"), std::string::npos) << text;
+    EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Warning);
 
     // The window and the dispatch still work.
     wnd.SendMessage(WM_PROBE, 1);

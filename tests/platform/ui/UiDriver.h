@@ -1,7 +1,8 @@
 #pragma once
 // Driving the ui layer's windows from headless tests: the widgets behind handles, running a
 // modal dialog with a body that acts inside its loop, and acting on the nested modal windows
-// (message boxes, the file chooser, the About box) that a handler opens.
+// (message boxes, the file chooser, the About box) that a handler opens; message boxes are
+// answered by testsupport::BoxAnswerer.
 //
 // Everything that is scheduled here is owned by an object on the test's stack, so nothing
 // fires into a later test after this one has returned.
@@ -11,7 +12,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
-#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -19,6 +19,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiTestSupport.h"
 #include "platform/ui/detail/Handles.h"
+#include "tests/support/MessageBoxes.h"
 #include "tests/support/Pump.h"
 
 namespace uitest {
@@ -82,41 +83,6 @@ private:
     std::function<void(QWidget*)> m_act;
     QTimer m_timer;
     bool m_fired = false;
-};
-
-// What a message box showed before it was closed.
-struct SeenBox {
-    bool shown = false;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int buttons = 0;
-};
-
-// Closes the next message box with its OK button and records what it showed.
-class CatchMessageBox {
-public:
-    CatchMessageBox()
-        : m_on([] { return static_cast<QWidget*>(ShownWindow<QMessageBox>()); },
-               [this](QWidget* w) {
-                   auto* box = static_cast<QMessageBox*>(w);
-                   m_seen.shown = true;
-                   m_seen.title = box->windowTitle();
-                   m_seen.text = box->text();
-                   m_seen.icon = box->icon();
-                   m_seen.buttons = static_cast<int>(box->buttons().size());
-                   if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-                       ok->click();
-                   else
-                       box->reject();
-               })
-    {
-    }
-    const SeenBox& Seen() const { return m_seen; }
-
-private:
-    SeenBox m_seen;
-    OnWindow m_on;
 };
 
 // Runs the dialog modally; `body` runs inside its loop once the dialog is shown and should end
