@@ -1,6 +1,7 @@
 #include "platform/file/CFile.h"
 
 #include "platform/file/FileFaultsInternal.h"
+#include "platform/file/PosixFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +13,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -36,15 +36,25 @@ CString AbsolutePath(const char* name)
     return path;
 }
 
-struct FdGuard {
-    int fd;
-    ~FdGuard()
-    {
-        if (fd >= 0)
-            ::close(fd);
+using corv::file_detail::OpenFailure;
+using corv::file_detail::OpenRequest;
+using corv::file_detail::UniqueFd;
+
+// The share* bits of the open flags. Every mode but shareDenyNone holds the file exclusively.
+constexpr UINT kShareModes = CFile::shareExclusive | CFile::shareDenyWrite | CFile::shareDenyRead | CFile::shareDenyNone;
+
+int CauseOf(const OpenFailure& failure)
+{
+    switch (failure.step) {
+    case OpenFailure::notRegular:
+        return CFileException::accessDenied;
+    case OpenFailure::lock:
+        return failure.err == EWOULDBLOCK ? CFileException::sharingViolation : CFileException::lockViolation;
+    case OpenFailure::system:
+        break;
     }
-    int release() { const int f = fd; fd = -1; return f; }
-};
+    return CFileException::OsErrorToCause(failure.err);
+}
 
 }  // namespace
 
@@ -67,22 +77,26 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* pError)
     if (!fileName || !*fileName)
         return fail(CFileException::badPath, ENOENT, shownName);
 
-    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    OpenRequest request;
     switch (openFlags & 3) {
     case modeRead:
-        flags |= O_RDONLY;
+        request.access = O_RDONLY;
         break;
     case modeWrite:
-        flags |= O_WRONLY;
+        request.access = O_WRONLY;
         break;
     case modeReadWrite:
-        flags |= O_RDWR;
+        request.access = O_RDWR;
         break;
     default:
         return fail(CFileException::genericException, EINVAL, shownName);
     }
-    if (openFlags & modeCreate)
-        flags |= O_CREAT;
+    const bool exclusive = (openFlags & kShareModes) != shareDenyNone;
+    request.create = (openFlags & modeCreate) != 0;
+    request.followLink = false;
+    request.regularOnly = true;
+    request.lock = exclusive;
+    request.truncate = request.create && !(openFlags & modeNoTruncate);
 
     // Named before anything happens, so a failure here changes nothing.
     CString path = AbsolutePath(fileName);
@@ -91,44 +105,17 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* pError)
         return fail(CFileException::OsErrorToCause(err), err, shownName);
     }
 
-    // No O_TRUNC: truncating comes only after the lock is held. O_NONBLOCK keeps a FIFO at
-    // the name from blocking the open; it is refused below.
-    FdGuard fd{::open(path, flags, 0666)};
-    if (fd.fd < 0) {
-        const int err = errno;
-        return fail(CFileException::OsErrorToCause(err), err, path);
-    }
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0) {
-        const int err = errno;
-        return fail(CFileException::OsErrorToCause(err), err, path);
-    }
-    if (!S_ISREG(st.st_mode))
-        return fail(CFileException::accessDenied, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
-    if ((openFlags & 0x70) != shareDenyNone) {
-        if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            return fail(err == EWOULDBLOCK ? CFileException::sharingViolation : CFileException::lockViolation, err,
-                        path);
-        }
-    }
-    if ((openFlags & modeCreate) && !(openFlags & modeNoTruncate)) {
-        if (::ftruncate(fd.fd, 0) != 0) {
-            const int err = errno;
-            return fail(CFileException::OsErrorToCause(err), err, path);
-        }
-    }
-    const int fl = ::fcntl(fd.fd, F_GETFL);
-    if (fl < 0 || ::fcntl(fd.fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-        const int err = errno;
-        return fail(CFileException::OsErrorToCause(err), err, path);
-    }
+    OpenFailure failure;
+    UniqueFd fd = corv::file_detail::OpenLocked(path, request, st, failure);
+    if (!fd.valid())
+        return fail(CauseOf(failure), failure.err, path);
 
     m_fd = fd.release();
     m_strFilePath = std::move(path);
     m_position = 0;
-    m_exclusive = (openFlags & 0x70) != shareDenyNone;
-    m_length = ((openFlags & modeCreate) && !(openFlags & modeNoTruncate)) ? 0 : static_cast<ULONGLONG>(st.st_size);
+    m_exclusive = exclusive;
+    m_length = static_cast<ULONGLONG>(st.st_size);
     return TRUE;
 }
 
@@ -146,35 +133,24 @@ void CFile::RequireOpen() const
 UINT CFile::Read(void* buffer, UINT count)
 {
     RequireOpen();
-    auto* p = static_cast<char*>(buffer);
-    UINT done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(m_fd, p + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            m_position += done;
-            ThrowErrno(err);
-        }
-        if (n == 0)
-            break;
-        done += static_cast<UINT>(n);
-    }
+    int err = 0;
+    const std::size_t done = corv::file_detail::ReadAll(m_fd, buffer, count, err);
     m_position += done;
-    return done;
+    if (err != 0)
+        ThrowErrno(err);
+    return static_cast<UINT>(done);
 }
 
 void CFile::Write(const void* buffer, UINT count)
 {
     RequireOpen();
-    const auto* p = static_cast<const char*>(buffer);
     // A write that fails partway is undone: the position goes back to where it began and, in a
     // file held exclusively, what it added past the old end is cut off again, so that a failed
     // write leaves no torn piece behind (a ring file with a piece out of step would be read back
     // shifted). Position and length are tracked here, not asked of the system on every write.
     const ULONGLONG start = m_position;
-    auto fail = [&](int cause, int err) {
+    int err = 0;
+    if (corv::file_detail::WriteAll(m_fd, buffer, count, err) != count) {
         if (m_exclusive && m_length < start + count) {
             if (::ftruncate(m_fd, static_cast<off_t>(std::max(m_length, start))) != 0) {
                 // The bytes past the old end stay; the position below still goes back.
@@ -182,20 +158,7 @@ void CFile::Write(const void* buffer, UINT count)
         }
         ::lseek(m_fd, static_cast<off_t>(start), SEEK_SET);
         m_position = start;
-        CFileException::Throw(cause, err, m_strFilePath);
-    };
-    UINT done = 0;
-    while (done < count) {
-        const ssize_t n = corv::file_detail::WriteOnce(m_fd, p + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            fail(CFileException::OsErrorToCause(err), err);
-        }
-        if (n == 0)  // nothing written and no error: treat as out of space
-            fail(CFileException::diskFull, ENOSPC);
-        done += static_cast<UINT>(n);
+        ThrowErrno(err);
     }
     m_position = start + count;
     m_length = std::max(m_length, m_position);
@@ -418,26 +381,19 @@ void CFile::Rename(const char* oldName, const char* newName)
     // What stands at newName is looked at, and held locked, before it is replaced: a folder,
     // a device, a FIFO or a link is not a file to write over, and a file another program
     // holds (a running recording's ring file) must not lose its name.
-    FdGuard held{::open(newName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
-    if (held.fd < 0 && errno != ENOENT) {
-        const int err = errno;
-        CFileException::Throw(err == ELOOP ? CFileException::accessDenied : CFileException::OsErrorToCause(err), err,
-                              newName);
-    }
-    if (held.fd >= 0) {
-        struct stat st {};
-        if (::fstat(held.fd, &st) != 0)
-            CFileException::ThrowOsError(errno, newName);
-        if (!S_ISREG(st.st_mode))
-            CFileException::Throw(CFileException::accessDenied, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, newName);
-        if (::flock(held.fd, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            CFileException::Throw(err == EWOULDBLOCK ? CFileException::sharingViolation : CFileException::lockViolation,
-                                  err, newName);
-        }
-        // The file that replaces it keeps its permissions.
+    OpenRequest request;
+    request.access = O_RDONLY;
+    request.followLink = false;
+    request.regularOnly = true;
+    request.lock = true;
+    struct stat st {};
+    OpenFailure failure;
+    const UniqueFd held = corv::file_detail::OpenLocked(newName, request, st, failure);
+    if (!held.valid() && !(failure.step == OpenFailure::system && failure.err == ENOENT))
+        CFileException::Throw(CauseOf(failure), failure.err, newName);
+    // The file that replaces it keeps its permissions.
+    if (held.valid())
         ::chmod(oldName, st.st_mode & 07777);
-    }
     if (::rename(oldName, newName) != 0)
         CFileException::ThrowOsError(errno, newName);
 }

@@ -1,5 +1,7 @@
 #include "platform/file/CFileException.h"
 
+#include "platform/file/PosixFile.h"
+
 #include <cerrno>
 
 CFileException::CFileException(int cause, LONG lOsError, const char* fileName)
@@ -9,48 +11,7 @@ CFileException::CFileException(int cause, LONG lOsError, const char* fileName)
 
 int CFileException::OsErrorToCause(LONG osError)
 {
-    switch (osError) {
-    case 0:
-        return none;
-    case ENOENT:
-        return fileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case EINVAL:
-        return badPath;
-    case EMFILE:
-    case ENFILE:
-        return tooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ELOOP:  // a symbolic link where O_NOFOLLOW forbids one
-        return accessDenied;
-    case EBADF:
-        return invalidFile;
-    case EBUSY:
-        return removeCurrentDir;
-    case EMLINK:
-        return directoryFull;
-    case ESPIPE:
-    case EOVERFLOW:
-        return badSeek;
-    case EIO:
-        return hardIO;
-    case EWOULDBLOCK:
-    case ETXTBSY:
-        return sharingViolation;
-    case ENOLCK:
-    case EDEADLK:
-        return lockViolation;
-    case ENOSPC:
-    case EFBIG:
-    case EDQUOT:
-        return diskFull;
-    default:
-        return genericException;
-    }
+    return corv::file_detail::MeaningOf(static_cast<int>(osError)).cause;
 }
 
 void CFileException::ThrowOsError(LONG osError, const char* fileName)

@@ -1,15 +1,14 @@
 #include "platform/file/Mmio.h"
 
-#include "platform/file/FileFaultsInternal.h"
+#include "platform/file/PosixFile.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/file.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,46 +46,11 @@ Slot* Lookup(HMMIO h)
     return &s;
 }
 
-MMRESULT OpenError(int err)
-{
-    switch (err) {
-    case ENOENT:
-        return MMIOERR_FILENOTFOUND;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-        return MMIOERR_PATHNOTFOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-        return MMIOERR_ACCESSDENIED;
-    case EMFILE:
-    case ENFILE:
-        return MMIOERR_TOOMANYOPENFILES;
-    case ENOMEM:
-        return MMIOERR_OUTOFMEMORY;
-    case ETXTBSY:
-        return MMIOERR_SHARINGVIOLATION;
-    default:
-        return MMIOERR_CANNOTOPEN;
-    }
-}
-
 // Appends all bytes, through the fault hook; the bytes written, or -1 when none were.
-long WriteAll(int fd, const char* data, std::size_t count)
+long Append(int fd, const char* data, std::size_t count)
 {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = corv::file_detail::WriteOnce(fd, data + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
+    int err = 0;
+    const std::size_t done = corv::file_detail::WriteAll(fd, data, count, err);
     return done == 0 && count != 0 ? -1 : static_cast<long>(done);
 }
 
@@ -112,24 +76,23 @@ HMMIO mmioOpen(LPSTR fileName, MMIOINFO* info, DWORD flags)
     if (!fileName || !*fileName)
         return fail(MMIOERR_FILENOTFOUND);
 
-    int oflags = O_CLOEXEC;
+    corv::file_detail::OpenRequest request;
     switch (flags & 3) {
     case MMIO_READ:
-        oflags |= O_RDONLY;
+        request.access = O_RDONLY;
         break;
     case MMIO_WRITE:
-        oflags |= O_WRONLY;
+        request.access = O_WRONLY;
         break;
     case MMIO_READWRITE:
-        oflags |= O_RDWR;
+        request.access = O_RDWR;
         break;
     default:
         return fail(MMSYSERR_INVALFLAG);
     }
-    // Created without O_TRUNC: the file is emptied only once it is known that no one holds it
-    // locked (a running recording's ring file is), so such a file is never destroyed.
-    if (flags & MMIO_CREATE)
-        oflags |= O_CREAT;
+    // A file is emptied only once it is known that no one holds it locked (a running
+    // recording's ring file is), so such a file is never destroyed.
+    request.create = request.lock = request.truncate = (flags & MMIO_CREATE) != 0;
 
     std::lock_guard lock(g_mutex);
     std::size_t index = 0;
@@ -141,34 +104,17 @@ HMMIO mmioOpen(LPSTR fileName, MMIOINFO* info, DWORD flags)
         g_slots.emplace_back();
     }
 
-    // Non-blocking for the open only: a FIFO named as the file must not hang the caller.
-    int fd;
-    do
-        fd = ::open(fileName, oflags | O_NONBLOCK, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return fail(OpenError(errno));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (flags & MMIO_CREATE) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                const int err = errno;
-                ::close(fd);
-                return fail(err == EWOULDBLOCK ? MMIOERR_SHARINGVIOLATION : OpenError(err));
-            }
-            // A file that is already empty (made just now) is not truncated: on some file
-            // systems a truncation makes the close start writing the whole file back at once.
-            if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-                const int err = errno;
-                ::close(fd);
-                return fail(OpenError(err));
-            }
-        }
-    }
+    using corv::file_detail::OpenFailure;
+    struct stat st {};
+    OpenFailure failure;
+    corv::file_detail::UniqueFd fd = corv::file_detail::OpenLocked(fileName, request, st, failure);
+    if (!fd.valid())
+        return fail(failure.step == OpenFailure::lock && failure.err == EWOULDBLOCK
+                        ? MMIOERR_SHARINGVIOLATION
+                        : corv::file_detail::MeaningOf(failure.err).openError);
 
     Slot& s = g_slots[index];
-    s.fd = fd;
+    s.fd = fd.release();
     if (info)
         info->wErrorRet = MMSYSERR_NOERROR;
     const HMMIO h = MakeHandle(index, s.generation & (UINTPTR_MAX >> kIndexBits));
@@ -185,7 +131,7 @@ LONG mmioWrite(HMMIO h, const char* data, LONG count)
         return -1;
     if (count == 0)
         return 0;
-    return static_cast<LONG>(WriteAll(s->fd, data, static_cast<std::size_t>(count)));
+    return static_cast<LONG>(Append(s->fd, data, static_cast<std::size_t>(count)));
 }
 
 LONG mmioRead(HMMIO h, char* data, LONG count)
@@ -194,19 +140,9 @@ LONG mmioRead(HMMIO h, char* data, LONG count)
     Slot* s = Lookup(h);
     if (!s || count < 0 || (!data && count != 0))
         return -1;
-    LONG done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(s->fd, data + done, static_cast<std::size_t>(count - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return done == 0 ? -1 : done;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<LONG>(n);
-    }
-    return done;
+    int err = 0;
+    const std::size_t done = corv::file_detail::ReadAll(s->fd, data, static_cast<std::size_t>(count), err);
+    return err != 0 && done == 0 ? -1 : static_cast<LONG>(done);
 }
 
 namespace {
@@ -255,7 +191,7 @@ MMRESULT mmioCreateChunk(HMMIO h, MMCKINFO* ck, UINT flags)
     PutLE32(header + 4, ck->cksize);
     if (hasType)
         PutLE32(header + 8, ck->fccType);
-    if (WriteAll(s->fd, header, headerSize) != static_cast<long>(headerSize))
+    if (Append(s->fd, header, headerSize) != static_cast<long>(headerSize))
         return MMIOERR_CANNOTWRITE;
 
     // For RIFF and LIST the form type counts as data, so the size covers it.
@@ -296,7 +232,7 @@ MMRESULT mmioAscend(HMMIO h, MMCKINFO* ck, UINT flags)
         }
         if (size & 1) {
             const char pad = 0;
-            if (WriteAll(s->fd, &pad, 1) != 1)
+            if (Append(s->fd, &pad, 1) != 1)
                 return MMIOERR_CANNOTWRITE;
         }
         ck->dwFlags &= ~MMIO_DIRTY;

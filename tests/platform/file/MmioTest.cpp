@@ -163,6 +163,38 @@ TEST_F(MmioTest, PathInAMissingFolderCreatesNothing)
     EXPECT_TRUE(std::filesystem::is_empty(m_dir));
 }
 
+// mmioOpen and CFile::Open read an errno through the same table; they differ only where
+// mmioOpen follows a link that CFile refuses.
+TEST_F(MmioTest, OpenFailuresAgreeWithCFile)
+{
+    WriteFile(Path("plain"), "x");
+    std::filesystem::create_directory(Path("dir"));
+    std::filesystem::create_symlink("loop", Path("loop"));
+    struct Case {
+        std::string path;
+        MMRESULT mmioError;
+        int cause;
+    } cases[] = {
+        {Path("gone/out.wav"), MMIOERR_FILENOTFOUND, CFileException::fileNotFound},
+        {Path("plain/out.wav"), MMIOERR_PATHNOTFOUND, CFileException::badPath},
+        {Path(std::string(300, 'n')), MMIOERR_PATHNOTFOUND, CFileException::badPath},
+        {Path("dir"), MMIOERR_ACCESSDENIED, CFileException::accessDenied},
+        {Path("loop"), MMIOERR_CANNOTOPEN, CFileException::accessDenied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string p = c.path;
+        MMIOINFO info{};
+        EXPECT_EQ(mmioOpen(p.data(), &info, MMIO_CREATE | MMIO_WRITE), nullptr);
+        EXPECT_EQ(info.wErrorRet, c.mmioError);
+        CFile f;
+        CFileException e;
+        EXPECT_FALSE(f.Open(c.path.c_str(), CFile::modeCreate | CFile::modeWrite, &e));
+        EXPECT_EQ(e.m_cause, c.cause);
+    }
+    EXPECT_EQ(ReadFile(Path("plain")), "x");
+}
+
 TEST_F(MmioTest, FailedWritesLeaveSizesThatMatchTheFile)
 {
     struct Case {
