@@ -32,7 +32,7 @@
 
 #include "platform/MmSystem.h"
 #include "platform/Types.h"
-#include "platform/ui/Messages.h"
+#include "platform/msg/MessageQueue.h"
 
 #include <cstdint>
 

@@ -96,6 +96,7 @@ void InitToolkit()
     else
         delete translator;
     InstallDialogKeys();
+    InstallQueueWake();
 }
 
 }  // namespace ui

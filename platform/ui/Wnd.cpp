@@ -15,9 +15,6 @@
 #include <QScreen>
 #include <QIcon>
 #include <cstring>
-#include <atomic>
-#include <deque>
-#include <mutex>
 #include <unordered_map>
 
 #include "platform/file/CFileException.h"
@@ -51,21 +48,6 @@ struct CurrentMessage {
 };
 thread_local const CurrentMessage* t_current = nullptr;
 thread_local int t_peekDepth = 0;
-
-// Posted messages: any thread may add, the UI thread takes them out.
-std::mutex g_postLock;
-std::deque<MSG> g_posted;
-bool g_wakePending = false;
-
-bool TakePosted(MSG* out)
-{
-    std::lock_guard lock(g_postLock);
-    if (g_posted.empty())
-        return false;
-    *out = g_posted.front();
-    g_posted.pop_front();
-    return true;
-}
 
 }  // namespace
 
@@ -320,13 +302,21 @@ void ReturnParkedFocus(WindowRecord& control)
 
 void DispatchPosted()
 {
-    {
-        std::lock_guard lock(g_postLock);
-        g_wakePending = false;
-    }
+    msg::BeginDrain();
     MSG msg;
-    while (TakePosted(&msg))
+    while (msg::TakePosted(&msg))
         ::DispatchMessage(&msg);
+}
+
+void InstallQueueWake()
+{
+    msg::SetWake([] {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return false;
+        QMetaObject::invokeMethod(app, [] { DispatchPosted(); }, Qt::QueuedConnection);
+        return true;
+    });
 }
 
 }  // namespace ui
@@ -334,24 +324,6 @@ void DispatchPosted()
 using namespace ui;
 
 // ---- messages -------------------------------------------------------------------------------
-
-BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    bool wake = false;
-    {
-        std::lock_guard lock(g_postLock);
-        g_posted.push_back(MSG{hWnd, msg, wParam, lParam});
-        if (!g_wakePending) {
-            g_wakePending = true;
-            wake = true;
-        }
-    }
-    if (wake) {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [] { DispatchPosted(); }, Qt::QueuedConnection);
-    }
-    return TRUE;
-}
 
 namespace {
 std::function<void(HWND, UINT, WPARAM, LPARAM)> g_sendHook;
@@ -376,7 +348,7 @@ BOOL PeekMessage(LPMSG msg, HWND, UINT, UINT, UINT removeMsg)
     // Posted notifications first; then let Qt deliver input, paint and timer events, which it
     // dispatches itself (as DispatchMessage would), and posted messages that arrived meanwhile.
     if (removeMsg & PM_REMOVE) {
-        if (TakePosted(msg))
+        if (msg::TakePosted(msg))
             return TRUE;
         // Qt's own events are polled at most every 2 ms: soon enough for input, paint and
         // timers, and cheap for a loop that peeks after every block of a file copy.
@@ -387,13 +359,9 @@ BOOL PeekMessage(LPMSG msg, HWND, UINT, UINT, UINT removeMsg)
             --t_peekDepth;
             sinceQt.start();
         }
-        return TakePosted(msg) ? TRUE : FALSE;
+        return msg::TakePosted(msg) ? TRUE : FALSE;
     }
-    std::lock_guard lock(g_postLock);
-    if (g_posted.empty())
-        return FALSE;
-    *msg = g_posted.front();
-    return TRUE;
+    return msg::PeekPosted(msg) ? TRUE : FALSE;
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }

@@ -62,6 +62,8 @@ QString ToQString(const char* s);
 QByteArray ToBytes(const QString& s);
 
 void DispatchPosted();  // delivers every posted message waiting now
+// Lets a post wake the toolkit's loop, which then delivers what was posted.
+void InstallQueueWake();
 // True while PeekMessage lets the toolkit deliver its events: a nested loop started then would
 // hold up the loop that peeks (a write-out's copy) until it ends.
 bool InsidePeekMessage();
