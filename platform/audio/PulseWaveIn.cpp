@@ -14,6 +14,7 @@
 #include <pulse/thread-mainloop.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace corv::audio_detail {
 namespace {
@@ -36,52 +37,38 @@ MMRESULT ErrorFromPulse(int err)
     }
 }
 
-class PulseWaveIn final : public WaveInBackend {
+// One connection to the sound server for the whole process: a threaded main loop and a context,
+// made at the first open and kept while the server answers, so that opening the device again
+// (New starts the next recording at once) costs only a new stream. Used on the UI thread; the
+// loop's lock guards everything the loop's thread touches.
+class PulseConnection {
 public:
-    explicit PulseWaveIn(WaveInSink& sink) : m_sink(sink) {}
-    ~PulseWaveIn() override;
+    ~PulseConnection();
 
-    PulseOpen Open(int timeoutMs, MMRESULT& error);
+    // The connection, made or checked now: null with result NoServer or Failed when there is none
+    // within timeoutMs.
+    static PulseConnection* Get(int timeoutMs, PulseOpen& result, MMRESULT& error);
 
-    MMRESULT Start() override;
-    void Stop() override;
-    void Pump() override;
+    pa_threaded_mainloop* Loop() const { return m_loop; }
+    pa_context* Context() const { return m_context; }
 
 private:
+    PulseOpen Connect(int timeoutMs, MMRESULT& error);
     static void OnContextState(pa_context* c, void* self);
-    static void OnStreamState(pa_stream* s, void* self);
-    static void OnRead(pa_stream* s, std::size_t bytes, void* self);
     static void OnTimeout(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
 
-    void StreamFailed(int err);
-    void DrainLocked();
-    void DropAllLocked();
-
-    WaveInSink& m_sink;
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
-    pa_stream* m_stream = nullptr;
-    pa_time_event* m_timer = nullptr;
-    bool m_opened = false;    // past Open: failures now go to the sink
     bool m_timedOut = false;
-    bool m_failed = false;
-    std::size_t m_offset = 0; // bytes of the peeked fragment already delivered
 };
 
-PulseWaveIn::~PulseWaveIn()
+std::unique_ptr<PulseConnection> g_connection;
+
+PulseConnection::~PulseConnection()
 {
     if (!m_loop)
         return;
     pa_threaded_mainloop_lock(m_loop);
-    if (m_timer)
-        pa_threaded_mainloop_get_api(m_loop)->time_free(m_timer);
-    if (m_stream) {
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
-            pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-    }
     if (m_context) {
         pa_context_set_state_callback(m_context, nullptr, nullptr);
         pa_context_disconnect(m_context);
@@ -92,7 +79,26 @@ PulseWaveIn::~PulseWaveIn()
     pa_threaded_mainloop_free(m_loop);
 }
 
-PulseOpen PulseWaveIn::Open(int timeoutMs, MMRESULT& error)
+PulseConnection* PulseConnection::Get(int timeoutMs, PulseOpen& result, MMRESULT& error)
+{
+    if (g_connection) {
+        pa_threaded_mainloop_lock(g_connection->m_loop);
+        const bool ready = pa_context_get_state(g_connection->m_context) == PA_CONTEXT_READY;
+        pa_threaded_mainloop_unlock(g_connection->m_loop);
+        if (ready)
+            return g_connection.get();
+        // The server went away or restarted: a new connection, to whatever answers now.
+        g_connection.reset();
+    }
+    auto connection = std::make_unique<PulseConnection>();
+    result = connection->Connect(timeoutMs, error);
+    if (result != PulseOpen::Opened)
+        return nullptr;
+    g_connection = std::move(connection);
+    return g_connection.get();
+}
+
+PulseOpen PulseConnection::Connect(int timeoutMs, MMRESULT& error)
 {
     error = MMSYSERR_NOMEM;
     m_loop = pa_threaded_mainloop_new();
@@ -116,8 +122,17 @@ PulseOpen PulseWaveIn::Open(int timeoutMs, MMRESULT& error)
         ~Unlock() { pa_threaded_mainloop_unlock(loop); }
     } unlock{m_loop};
 
-    m_timer = pa_context_rttime_new(m_context, pa_rtclock_now() + pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC,
-                                    OnTimeout, this);
+    pa_time_event* timer = pa_context_rttime_new(
+        m_context, pa_rtclock_now() + pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC, OnTimeout, this);
+    struct FreeTimer {
+        pa_threaded_mainloop* loop;
+        pa_time_event* timer;
+        ~FreeTimer()
+        {
+            if (timer)
+                pa_threaded_mainloop_get_api(loop)->time_free(timer);
+        }
+    } freeTimer{m_loop, timer};
     for (;;) {
         const pa_context_state_t st = pa_context_get_state(m_context);
         if (st == PA_CONTEXT_READY)
@@ -133,7 +148,89 @@ PulseOpen PulseWaveIn::Open(int timeoutMs, MMRESULT& error)
         }
         pa_threaded_mainloop_wait(m_loop);
     }
+    error = MMSYSERR_NOERROR;
+    return PulseOpen::Opened;
+}
 
+void PulseConnection::OnContextState(pa_context*, void* self)
+{
+    // A stream of a context that fails fails too; its own callback tells the device.
+    pa_threaded_mainloop_signal(static_cast<PulseConnection*>(self)->m_loop, 0);
+}
+
+void PulseConnection::OnTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
+{
+    auto* me = static_cast<PulseConnection*>(self);
+    me->m_timedOut = true;
+    pa_threaded_mainloop_signal(me->m_loop, 0);
+}
+
+class PulseWaveIn final : public WaveInBackend {
+public:
+    explicit PulseWaveIn(WaveInSink& sink) : m_sink(sink) {}
+    ~PulseWaveIn() override;
+
+    PulseOpen Open(int timeoutMs, MMRESULT& error);
+
+    MMRESULT Start() override;
+    void Stop() override;
+    void Pump() override;
+
+private:
+    static void OnStreamState(pa_stream* s, void* self);
+    static void OnRead(pa_stream* s, std::size_t bytes, void* self);
+    static void OnTimeout(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
+
+    void StreamFailed(int err);
+    void DrainLocked();
+    void DropAllLocked();
+
+    WaveInSink& m_sink;
+    pa_threaded_mainloop* m_loop = nullptr;  // the connection's
+    pa_context* m_context = nullptr;         // the connection's
+    pa_stream* m_stream = nullptr;
+    pa_time_event* m_timer = nullptr;
+    bool m_opened = false;    // past Open: failures now go to the sink
+    bool m_timedOut = false;
+    bool m_failed = false;
+    std::size_t m_offset = 0; // bytes of the peeked fragment already delivered
+};
+
+PulseWaveIn::~PulseWaveIn()
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    if (m_timer)
+        pa_threaded_mainloop_get_api(m_loop)->time_free(m_timer);
+    if (m_stream) {
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
+            pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    // Once the lock is released no callback of this stream runs any more; the connection stays.
+}
+
+PulseOpen PulseWaveIn::Open(int timeoutMs, MMRESULT& error)
+{
+    PulseOpen result = PulseOpen::Failed;
+    PulseConnection* connection = PulseConnection::Get(timeoutMs, result, error);
+    if (!connection)
+        return result;
+    m_loop = connection->Loop();
+    m_context = connection->Context();
+
+    pa_threaded_mainloop_lock(m_loop);
+    struct Unlock {
+        pa_threaded_mainloop* loop;
+        ~Unlock() { pa_threaded_mainloop_unlock(loop); }
+    } unlock{m_loop};
+
+    m_timer = pa_context_rttime_new(m_context, pa_rtclock_now() + pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC,
+                                    OnTimeout, this);
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
     m_stream = pa_stream_new(m_context, "Capture", &kSampleFormat, &map);
@@ -255,14 +352,6 @@ void PulseWaveIn::StreamFailed(int err)
         return;
     m_failed = true;
     m_sink.Fail(ErrorFromPulse(err));
-}
-
-void PulseWaveIn::OnContextState(pa_context* c, void* self)
-{
-    auto* me = static_cast<PulseWaveIn*>(self);
-    if (me->m_opened && !PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
-        me->StreamFailed(pa_context_errno(c));
-    pa_threaded_mainloop_signal(me->m_loop, 0);
 }
 
 void PulseWaveIn::OnStreamState(pa_stream* s, void* self)

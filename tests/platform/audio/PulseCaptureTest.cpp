@@ -4,7 +4,9 @@
 
 #include "tests/platform/audio/AudioTestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -25,6 +27,11 @@ protected:
         ASSERT_NE(dir, nullptr) << "run through scripts/e2e/with_pulse.sh";
         serverDir = dir;
         ASSERT_TRUE(window.Open());
+        OpenAndStart();
+    }
+
+    void OpenAndStart()
+    {
         ASSERT_EQ(waveInOpen(&hwi, WAVE_MAPPER, &kCaptureFormat, reinterpret_cast<DWORD_PTR>(window.GetSafeHwnd()), 0,
                              CALLBACK_WINDOW),
                   MMSYSERR_NOERROR);
@@ -37,15 +44,23 @@ protected:
 
     void TearDown() override
     {
-        if (hwi) {
-            EXPECT_EQ(waveInStop(hwi), MMSYSERR_NOERROR);
-            EXPECT_EQ(waveInReset(hwi), MMSYSERR_NOERROR);
-            for (WAVEHDR& h : bufs.hdr)
-                EXPECT_EQ(waveInUnprepareHeader(hwi, &h, kHdrSize), MMSYSERR_NOERROR);
-            EXPECT_EQ(waveInClose(hwi), MMSYSERR_NOERROR);
-        }
+        Close();
         window.DestroyWindow();
         PumpMessages();
+    }
+
+    void Close()
+    {
+        if (!hwi)
+            return;
+        EXPECT_EQ(waveInStop(hwi), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveInReset(hwi), MMSYSERR_NOERROR);
+        for (WAVEHDR& h : bufs.hdr)
+            EXPECT_EQ(waveInUnprepareHeader(hwi, &h, kHdrSize), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveInClose(hwi), MMSYSERR_NOERROR);
+        hwi = nullptr;
+        PumpMessages();
+        window.TakeData();
     }
 
     void Requeue(WAVEHDR* h)
@@ -109,6 +124,35 @@ TEST_F(PulseCapture, BuffersHoldConsecutiveCounterFrames)
         EXPECT_EQ(counter.Add(h->lpData, h->dwBytesRecorded), "");
     }
     EXPECT_GE(counter.Frames(), std::uint64_t(returned) * kBufferBytes / 4);
+}
+
+// The clients connected to the server, but for pactl itself.
+std::string Clients()
+{
+    std::string out;
+    if (FILE* p = ::popen("pactl list short clients", "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, p))
+            if (!std::strstr(line, "pactl"))
+                out += line;
+        ::pclose(p);
+    }
+    return out;
+}
+
+// Closing and opening the device again keeps the connection to the server (New restarts the
+// recording at once: only a new stream is made), and the new stream captures.
+TEST_F(PulseCapture, OpeningAgainKeepsTheConnectionToTheServer)
+{
+    CaptureUntil(5);
+    const std::string before = Clients();
+    ASSERT_FALSE(before.empty());
+    Close();
+    OpenAndStart();
+    counter = CounterChecker{};
+    returned = 0;
+    CaptureUntil(5);
+    EXPECT_EQ(Clients(), before);
 }
 
 // Failures while capturing: the window hears about it once, nothing more is filled, and the
