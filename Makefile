@@ -1,8 +1,10 @@
 # The two commands of the README. Both install what is missing first.
 BUILD ?= build
 JOBS ?= 2
+# The Debian package is built apart, without the tests: make deb leaves $(DEB_BUILD)/corvantis_<version>_<arch>.deb.
+DEB_BUILD ?= build-deb
 
-.PHONY: deps configure build run test clean
+.PHONY: deps configure build run test deb clean
 
 deps:
 	bash scripts/install-deps
@@ -19,5 +21,12 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+deb: deps
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	rm -f $(DEB_BUILD)/corvantis_*.deb
+	cd $(DEB_BUILD) && cpack -G DEB
+	@ls $(DEB_BUILD)/corvantis_*.deb
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(DEB_BUILD)
