@@ -5,9 +5,10 @@
 #include "platform/audio/WaveInBackend.h"
 #include "platform/audio/WaveInDevice.h"
 
+#include "platform/HandleTable.h"
+
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 
 using corv::audio_detail::WaveInBackend;
 using corv::audio_detail::WaveInCall;
@@ -19,9 +20,8 @@ namespace {
 // Pulse gets most of the two seconds that an open may take; ALSA opens without waiting.
 constexpr int kPulseTimeoutMs = 1500;
 
-std::mutex g_tableMutex;
-std::unordered_map<std::uintptr_t, std::shared_ptr<WaveInDevice>> g_devices;
-std::uintptr_t g_nextHandle = 0x5710;  // never reused, so a stale handle is never someone else's
+HandleTable<HWAVEIN, WaveInDevice> g_devices(0x5710);
+std::mutex g_testMutex;
 WaveInTestDevice* g_testDevice = nullptr;
 
 // Counts the call and applies an injected failure when the test device is installed.
@@ -29,18 +29,13 @@ MMRESULT Enter(WaveInCall call)
 {
     WaveInTestDevice* test = nullptr;
     {
-        std::lock_guard lock(g_tableMutex);
+        std::lock_guard lock(g_testMutex);
         test = g_testDevice;
     }
     return test ? test->OnCall(call) : MMSYSERR_NOERROR;
 }
 
-std::shared_ptr<WaveInDevice> Find(HWAVEIN hwi)
-{
-    std::lock_guard lock(g_tableMutex);
-    auto it = g_devices.find(reinterpret_cast<std::uintptr_t>(hwi));
-    return it == g_devices.end() ? nullptr : it->second;
-}
+std::shared_ptr<WaveInDevice> Find(HWAVEIN hwi) { return g_devices.Find(hwi); }
 
 bool IsCaptureFormat(const WAVEFORMATEX& f)
 {
@@ -52,7 +47,7 @@ MMRESULT OpenBackend(WaveInDevice& device, std::unique_ptr<WaveInBackend>& backe
 {
     WaveInTestDevice* test = nullptr;
     {
-        std::lock_guard lock(g_tableMutex);
+        std::lock_guard lock(g_testMutex);
         test = g_testDevice;
     }
     if (test)
@@ -99,7 +94,7 @@ namespace corv::audio_detail {
 
 void SetWaveInTestDevice(WaveInTestDevice* device)
 {
-    std::lock_guard lock(g_tableMutex);
+    std::lock_guard lock(g_testMutex);
     g_testDevice = device;
 }
 
@@ -123,21 +118,14 @@ MMRESULT waveInOpen(HWAVEIN* phwi, UINT device, const WAVEFORMATEX* format, DWOR
     if (!IsCaptureFormat(*format))
         return WAVERR_BADFORMAT;
 
-    HWAVEIN handle;
-    {
-        std::lock_guard lock(g_tableMutex);
-        handle = reinterpret_cast<HWAVEIN>(g_nextHandle++);
-    }
+    const HWAVEIN handle = g_devices.NewHandle();
     const HWND hwnd = reinterpret_cast<HWND>(callback);
     auto dev = std::make_shared<WaveInDevice>(handle, hwnd);
     std::unique_ptr<WaveInBackend> backend;
     if (MMRESULT r = OpenBackend(*dev, backend))
         return r;
     dev->SetBackend(std::move(backend));
-    {
-        std::lock_guard lock(g_tableMutex);
-        g_devices.emplace(reinterpret_cast<std::uintptr_t>(handle), dev);
-    }
+    g_devices.Insert(handle, dev);
     *phwi = handle;
     PostMessage(hwnd, MM_WIM_OPEN, reinterpret_cast<WPARAM>(handle), 0);
     return MMSYSERR_NOERROR;
@@ -180,17 +168,13 @@ MMRESULT waveInClose(HWAVEIN hwi)
 {
     if (MMRESULT r = Enter(WaveInCall::Close))
         return r;
-    std::shared_ptr<WaveInDevice> device;
-    {
-        std::lock_guard lock(g_tableMutex);
-        auto it = g_devices.find(reinterpret_cast<std::uintptr_t>(hwi));
-        if (it == g_devices.end())
-            return MMSYSERR_INVALHANDLE;
-        if (it->second->HasQueued())
-            return WAVERR_STILLPLAYING;
-        device = std::move(it->second);
-        g_devices.erase(it);
-    }
+    // Only the UI thread adds buffers, so the queue cannot refill between the check and the removal.
+    std::shared_ptr<WaveInDevice> device = Find(hwi);
+    if (!device)
+        return MMSYSERR_INVALHANDLE;
+    if (device->HasQueued())
+        return WAVERR_STILLPLAYING;
+    g_devices.Remove(hwi);
     const HWND hwnd = device->Callback();
     device->Shutdown();
     PostMessage(hwnd, MM_WIM_CLOSE, reinterpret_cast<WPARAM>(hwi), 0);
