@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/RecorderDlg.h"
 #include "platform/SysInfo.h"
@@ -24,6 +26,25 @@ void RemoveQuietly(const char* path)
     } catch (const CFileException&) {
     }
 }
+
+// What a start has made so far, undone in reverse order when it returns early; each step is
+// pushed right after the thing it undoes is made. Dismissed once the start has succeeded.
+class UndoSteps {
+public:
+    UndoSteps() = default;
+    UndoSteps(const UndoSteps&) = delete;
+    UndoSteps& operator=(const UndoSteps&) = delete;
+    ~UndoSteps()
+    {
+        for (auto step = m_steps.rbegin(); step != m_steps.rend(); ++step)
+            (*step)();
+    }
+    void Push(std::function<void()> step) { m_steps.push_back(std::move(step)); }
+    void Dismiss() { m_steps.clear(); }
+
+private:
+    std::vector<std::function<void()>> m_steps;
+};
 }  // namespace
 
 int PeakLevel(const void* pData, DWORD cbRecorded, const WAVEFORMATEX& wfx)
@@ -99,7 +120,6 @@ BOOL CWaveRecorder::OpenCapture()
     if (waveInOpen(&m_hWaveIn, WAVE_MAPPER, &m_wfx, reinterpret_cast<DWORD_PTR>(m_hWnd), 0, CALLBACK_WINDOW) != 0) {
         m_strError = "録音デバイスを開けませんでした。サウンドサーバーが動いているか、入力デバイスがあるかを確かめてください。";
         m_hWaveIn = nullptr;
-        DestroyWindow();
         return FALSE;
     }
     m_bStopping = FALSE;
@@ -118,8 +138,6 @@ BOOL CWaveRecorder::OpenCapture()
     if (queued)
         return TRUE;
     m_strError = "録音デバイスで録音を開始できませんでした。";
-    StopCapture();
-    DestroyWindow();
     return FALSE;
 }
 
@@ -133,8 +151,6 @@ BOOL CWaveRecorder::BeginCapture()
         return TRUE;
     }
     m_strError = "録音デバイスで録音を開始できませんでした。";
-    StopCapture();
-    DestroyWindow();
     return FALSE;
 }
 
@@ -149,40 +165,38 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
 
     // A Record that fails leaves the folder as it was: a ring file made here goes again, and
     // one that was there keeps its content until the device is known to work.
+    UndoSteps undo;
     CFileStatus status;
-    const bool existed = CFile::GetStatus(pszRingFile, status);
+    if (!CFile::GetStatus(pszRingFile, status)) {
+        // Made by this Start, even by an open that failed after creating it; a file that is
+        // not empty by then was written by someone else.
+        undo.Push([pszRingFile] {
+            CFileStatus now;
+            if (CFile::GetStatus(pszRingFile, now) && now.m_attribute == CFile::normal && now.m_size == 0)
+                RemoveQuietly(pszRingFile);
+        });
+    }
     CFileException error;
     if (!m_file.Open(pszRingFile, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite | CFile::typeBinary,
                      &error)) {
         m_strError = error.GetErrorMessage();
         if (error.m_cause == CFileException::sharingViolation)
             m_strError += "\n同じフォルダーで別の Corvantis が録音していないか確かめてください。";
-        if (!existed && CFile::GetStatus(pszRingFile, status) && status.m_attribute == CFile::normal &&
-            status.m_size == 0)
-            RemoveQuietly(pszRingFile);
         return FALSE;
     }
-    struct Undo {
-        CWaveRecorder* rec;
-        const char* ring;
-        bool existed;
-        bool done = false;
-        ~Undo()
-        {
-            if (done)
-                return;
-            const CString path = rec->m_file.GetFilePath();
-            try {
-                rec->m_file.Close();
-            } catch (const CFileException&) {
-            }
-            if (!existed)
-                RemoveQuietly(path);
+    undo.Push([this] {
+        try {
+            m_file.Close();
+        } catch (const CFileException&) {
         }
-    } undo{this, pszRingFile, existed};
+    });
 
     // The device is started before the ring file is touched: what it captures waits in posted
     // messages until this returns, and a device that cannot start leaves the file as it was.
+    undo.Push([this] {
+        StopCapture();
+        DestroyWindow();
+    });
     if (!OpenCapture() || !BeginCapture())
         return FALSE;
 
@@ -196,8 +210,6 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
         m_bShrunk = FALSE;
         m_bReserved = m_file.Reserve(cbReserve);
     } catch (const CFileException& e) {
-        StopCapture();
-        DestroyWindow();
         if (e.m_cause == CFileException::diskFull) {
             ULONGLONG cbFree = 0;
             const bool knowFree = CFile::GetFreeSpace(m_file.GetFilePath(), cbFree);
@@ -224,7 +236,7 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
     m_bWriteFailReported = FALSE;
     m_bTagged = TRUE;
     WriteRingTag();
-    undo.done = true;
+    undo.Dismiss();
     return TRUE;
 }
 
@@ -234,7 +246,14 @@ BOOL CWaveRecorder::ResumeCapture()
     BOOL ok = FALSE;
     try {
         m_file.Seek(m_dwRingPos, CFile::begin);
+        UndoSteps undo;
+        undo.Push([this] {
+            StopCapture();
+            DestroyWindow();
+        });
         ok = OpenCapture() && BeginCapture();
+        if (ok)
+            undo.Dismiss();
     } catch (const CFileException& e) {
         m_strError = e.GetErrorMessage();
     }

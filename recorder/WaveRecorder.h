@@ -88,7 +88,8 @@ protected:
 
 private:
     // Opens the hidden window and the device and queues the buffers; capture begins with
-    // waveInStart. FALSE, with both closed again and m_strError set, when that fails.
+    // waveInStart. FALSE, with m_strError set, when that fails; the caller then closes both
+    // (StopCapture, DestroyWindow).
     BOOL OpenCapture();
     BOOL BeginCapture();
     // After a failed write-out: capture goes on at m_dwRingPos. FALSE, with the user told by
