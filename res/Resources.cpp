@@ -1,7 +1,9 @@
-// The program's resources: dialogs 100, 102 and 129, string 101, icon 128 and the version block.
+// The program's resources: dialogs 100, 102 and 129, string 101, the texts of the ui layer,
+// icon 128 and the version block.
 // Positions and sizes are dialog units.
 
 #include "platform/ui/Resources.h"
+#include "platform/ui/WinApp.h"
 #include "platform/ui/WinUser.h"
 #include "res/resource.h"
 
@@ -49,7 +51,20 @@ constexpr DlgTemplate kDialogs[] = {
 };
 
 constexpr StringResource kStrings[] = {
+    // The title of message boxes, whatever name the executable is installed under.
+    {AFX_IDS_APP_TITLE, "Corvantis"},
     {IDS_ABOUTBOX, "Corvantis のﾊﾞｰｼﾞｮﾝ情報(&A)..."},
+    {IDS_UI_HELP,
+     "使い方\n\n"
+     "1. 録音したいファイル名を入力するか、「ファイル」で選びます。\n"
+     "2. スライダーで残す長さ（1分～9分）を選びます。\n"
+     "3. 「録音」を押すと録音が始まり、最新の音だけが保持されます。\n"
+     "4. 「停止」を押すと、保持している音をファイルに書き出します。\n"
+     "5. 「新規」を押すと、書き出してすぐ次の録音を始め、ファイル名の番号を1つ進めます。"},
+    {IDS_UI_CLOSE, "閉じる"},
+    {IDS_UI_OPEN_TITLE, "ファイルを開く"},
+    {IDS_UI_SAVE_TITLE, "名前を付けて保存"},
+    {IDS_UI_ERROR_PREFIX, "エラーが発生しました: "},
 };
 
 // A microphone with a red recording light; palette indices of the standard 16 colours.

@@ -35,8 +35,11 @@ protected:
 private:
     bool BuildWindow(CWnd* parent, bool modal);
 
+    struct ModalLoop;
+
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;
+    ModalLoop* m_modalLoop = nullptr;  // while DoModal runs
 };
 
 // Dialog base units in pixels for the dialog font: {horizontal, vertical}. The vertical unit is

@@ -1,6 +1,7 @@
 #pragma once
 // Painting: a device context for a window's paint handler, solid brushes and icons.
 
+#include "platform/ui/Icons.h"
 #include "platform/ui/Wnd.h"
 
 class QPainter;
@@ -53,5 +54,3 @@ public:
 private:
     CWnd* m_pWnd;
 };
-
-HICON LoadIconResource(UINT id);

@@ -1,3 +1,24 @@
-#include "platform/ui/WinApp.h"
+// The program entry, linked only into the executable: creates the toolkit, runs the
+// application object's InitInstance, then Run when it returns TRUE.
 
-int main(int argc, char** argv) { return AfxWinMain(argc, argv); }
+#include <QApplication>
+#include <csignal>
+
+#include "platform/ui/WinApp.h"
+#include "platform/ui/detail/Toolkit.h"
+
+int main(int argc, char** argv)
+{
+    // A write past the file-size limit must fail with an error the program reports, not
+    // kill the process and lose the recording.
+    std::signal(SIGXFSZ, SIG_IGN);
+    QApplication app(argc, argv);
+    ui::InitToolkit();
+    CWinApp* theApp = AfxGetApp();
+    if (!theApp)
+        return 1;
+    theApp->m_pszAppName = AfxGetAppName();
+    if (theApp->InitInstance())
+        return theApp->Run();
+    return theApp->ExitInstance();
+}

@@ -5,6 +5,8 @@
 // message when it next dispatches, and drops it if its window is gone by then. Everything
 // declared here is for the UI thread only.
 
+#include <functional>
+
 #include "platform/msg/MessageQueue.h"
 
 inline constexpr UINT PM_NOREMOVE = 0;
@@ -15,3 +17,16 @@ BOOL PeekMessage(LPMSG msg, HWND hWnd, UINT filterMin, UINT filterMax, UINT remo
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
 BOOL IsWindow(HWND hWnd);
+
+namespace ui {
+
+// Lets a post wake the toolkit's loop, which then delivers what was posted. Once the
+// application exists.
+void InstallQueueWake();
+// True while PeekMessage lets the toolkit deliver its events: a nested loop started then would
+// hold up the loop that peeks (a write-out's copy) until it ends.
+bool InsidePeekMessage();
+// Sees every message sent to a window before it is handled; an empty function removes it.
+void SetSendHook(std::function<void(HWND, UINT, WPARAM, LPARAM)> hook);
+
+}  // namespace ui

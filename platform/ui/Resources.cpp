@@ -1,7 +1,5 @@
 #include "platform/ui/Resources.h"
 
-#include "platform/file/CString.h"
-
 const DlgTemplate* FindDialogTemplate(UINT id)
 {
     for (const DlgTemplate& t : AppResources().dialogs)
@@ -24,11 +22,4 @@ const char* FindStringResource(UINT id)
         if (s.id == id)
             return s.text;
     return nullptr;
-}
-
-BOOL CString::LoadString(UINT id)
-{
-    const char* text = FindStringResource(id);
-    m_str = text ? text : "";
-    return text != nullptr;
 }

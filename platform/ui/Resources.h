@@ -65,5 +65,9 @@ const DlgTemplate* FindDialogTemplate(UINT id);
 const IconResource* FindIconResource(UINT id);
 const char* FindStringResource(UINT id);  // null when the table has no such string
 
-// The 16-colour palette that icon images index.
-COLORREF IconPaletteColor(int index);
+// The layer's own texts, which the program's string table holds like its other strings.
+inline constexpr UINT IDS_UI_HELP = 0xEF00;          // the usage text that F1 shows
+inline constexpr UINT IDS_UI_CLOSE = 0xEF01;         // the system menu's standard item
+inline constexpr UINT IDS_UI_OPEN_TITLE = 0xEF02;    // the file chooser's title when opening
+inline constexpr UINT IDS_UI_SAVE_TITLE = 0xEF03;    // and when saving
+inline constexpr UINT IDS_UI_ERROR_PREFIX = 0xEF04;  // before the text of an unexpected error

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/ui/Messages.h"
+#include "platform/ui/detail/Toolkit.h"
 
 void InitUiForTests()
 {
@@ -33,3 +34,5 @@ void PumpMessages(int ms)
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     } while (timer.elapsed() < ms);
 }
+
+void SetSendMessageHook(std::function<void(HWND, UINT, WPARAM, LPARAM)> hook) { ui::SetSendHook(std::move(hook)); }

@@ -5,10 +5,6 @@
 
 #include "platform/Types.h"
 
-namespace ui {
-void InitToolkit();
-}
-
 // Creates the application on the offscreen platform (unless QT_QPA_PLATFORM says otherwise).
 void InitUiForTests();
 // Dispatches what is pending; with ms > 0 keeps dispatching for that long.

@@ -1,8 +1,12 @@
 #pragma once
 // The application object. Exactly one exists, a global that registers itself when constructed;
-// the layer's main() creates the toolkit and calls its InitInstance.
+// the program entry (Main.cpp) creates the toolkit and calls its InitInstance.
 
-#include "platform/ui/Wnd.h"
+#include "platform/file/CString.h"
+#include "platform/ui/MessageMap.h"
+#include "platform/ui/WinUser.h"
+
+class CWnd;
 
 class CWinApp : public CCmdTarget {
 public:
@@ -32,8 +36,5 @@ void AfxEnableControlContainer();
 BOOL Enable3dControlsStatic();
 inline constexpr UINT AFX_IDS_APP_TITLE = 0xE000;
 
-// The layer's program entry: creates the toolkit, runs InitInstance, then Run when it returns TRUE.
-int AfxWinMain(int argc, char** argv);
-
-// Text of the help box.
-extern const char* const g_helpText;
+// The message box of the application: over its main window, with its title as the caption.
+int AfxMessageBox(LPCSTR text, UINT type = MB_OK);

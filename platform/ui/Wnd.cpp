@@ -1,44 +1,23 @@
 #include "platform/ui/Wnd.h"
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFrame>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMetaObject>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QSlider>
-#include <QAbstractButton>
-#include <QGroupBox>
-#include <QScreen>
 #include <QIcon>
-#include <cstring>
-#include <unordered_map>
+#include <QPainter>
+#include <QScreen>
+#include <string>
 
 #include "platform/file/CFileException.h"
+#include "platform/ui/Icons.h"
 #include "platform/ui/Menu.h"
-#include "platform/ui/UiTestSupport.h"
-#include "platform/ui/WinApp.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/detail/Bridge.h"
+#include "platform/ui/detail/Controls.h"
+#include "platform/ui/detail/MessageBox.h"
+#include "platform/ui/detail/QtText.h"
 
-namespace ui {
+using namespace ui;
+
 namespace {
-
-std::unordered_map<HWND, std::unique_ptr<WindowRecord>>& Table()
-{
-    static std::unordered_map<HWND, std::unique_ptr<WindowRecord>> table;
-    return table;
-}
-
-std::unordered_map<const QWidget*, HWND>& WidgetIndex()
-{
-    static std::unordered_map<const QWidget*, HWND> index;
-    return index;
-}
-
-std::uintptr_t g_nextHandle = 0x10000;
 
 // The message being handled, for CWnd::Default.
 struct CurrentMessage {
@@ -47,110 +26,16 @@ struct CurrentMessage {
     LPARAM lParam;
 };
 thread_local const CurrentMessage* t_current = nullptr;
-thread_local int t_peekDepth = 0;
 
-}  // namespace
-
-HWND Register(QWidget* widget, Kind kind, int id, HWND parent)
-{
-    HWND hwnd = reinterpret_cast<HWND>(g_nextHandle);
-    g_nextHandle += 4;
-    auto rec = std::make_unique<WindowRecord>();
-    rec->hwnd = hwnd;
-    rec->widget = widget;
-    rec->kind = kind;
-    rec->id = id;
-    rec->parent = parent;
-    Table()[hwnd] = std::move(rec);
-    if (widget) {
-        WidgetIndex()[widget] = hwnd;
-        QObject::connect(widget, &QObject::destroyed, [hwnd] { Unregister(hwnd); });
-    }
-    return hwnd;
-}
-
-WindowRecord* Lookup(HWND hwnd)
-{
-    if (!hwnd)
-        return nullptr;
-    auto it = Table().find(hwnd);
-    return it == Table().end() ? nullptr : it->second.get();
-}
-
-WindowRecord* LookupWidget(const QWidget* widget)
-{
-    auto it = WidgetIndex().find(widget);
-    return it == WidgetIndex().end() ? nullptr : Lookup(it->second);
-}
-
-QWidget* WidgetOf(HWND hwnd)
+// The window procedure of a window with an attached object: its WindowProc, with the layer's
+// exception guard. A file error that leaves a handler is shown in an error box and the
+// program goes on.
+LRESULT ObjectProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     WindowRecord* rec = Lookup(hwnd);
-    return rec ? rec->widget.data() : nullptr;
-}
-
-void Unregister(HWND hwnd)
-{
-    auto it = Table().find(hwnd);
-    if (it == Table().end())
-        return;
-    std::unique_ptr<WindowRecord> rec = std::move(it->second);
-    Table().erase(it);
-    // Children first, so that nothing below a destroyed window keeps a handle.
-    std::vector<HWND> children;
-    for (const auto& [h, r] : Table())
-        if (r->parent == hwnd)
-            children.push_back(h);
-    for (HWND child : children)
-        Unregister(child);
-    if (rec->widget)
-        WidgetIndex().erase(rec->widget.data());
-    else
-        for (auto i = WidgetIndex().begin(); i != WidgetIndex().end();)
-            i = (i->second == hwnd) ? WidgetIndex().erase(i) : std::next(i);
-    if (rec->wnd && rec->wnd->m_hWnd == hwnd)
-        rec->wnd->m_hWnd = nullptr;
-    if (rec->temporary)
-        rec->temporary->m_hWnd = nullptr;
-    if (rec->widget)
-        for (const auto& [id, qtId] : rec->timers)
-            rec->widget->killTimer(qtId);
-}
-
-void Destroy(HWND hwnd)
-{
-    WindowRecord* rec = Lookup(hwnd);
-    if (!rec)
-        return;
-    QPointer<QWidget> widget = rec->widget;
-    const bool busy = rec->eventDepth > 0;
-    Unregister(hwnd);
-    if (!widget)
-        return;
-    widget->hide();
-    if (busy)
-        widget->deleteLater();
-    else
-        delete widget.data();
-}
-
-EventScope::EventScope(HWND h) : hwnd(h)
-{
-    if (WindowRecord* rec = Lookup(hwnd))
-        ++rec->eventDepth;
-}
-
-EventScope::~EventScope()
-{
-    if (WindowRecord* rec = Lookup(hwnd))
-        --rec->eventDepth;
-}
-
-QString ToQString(const char* s) { return QString::fromUtf8(s ? s : ""); }
-QByteArray ToBytes(const QString& s) { return s.toUtf8(); }
-
-LRESULT CallWndProc(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
+    CWnd* wnd = rec ? rec->wnd : nullptr;
+    if (!wnd)
+        return 0;
     const CurrentMessage current{message, wParam, lParam};
     const CurrentMessage* saved = t_current;
     t_current = &current;
@@ -170,7 +55,8 @@ LRESULT CallWndProc(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam)
     } catch (const CFileException& e) {
         report(e.GetErrorMessage());
     } catch (const std::exception& e) {
-        CString text("エラーが発生しました: ");
+        const char* prefix = FindStringResource(IDS_UI_ERROR_PREFIX);
+        CString text(prefix ? prefix : "");
         text += e.what();
         report(text);
     }
@@ -178,229 +64,7 @@ LRESULT CallWndProc(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam)
     return result;
 }
 
-LRESULT ControlProc(WindowRecord& rec, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    QWidget* w = rec.widget.data();
-    if (!w)
-        return 0;
-    switch (message) {
-    case WM_SETTEXT: {
-        const QString text = ToQString(reinterpret_cast<const char*>(lParam));
-        if (auto* b = qobject_cast<QAbstractButton*>(w))
-            b->setText(text);
-        else if (auto* e = qobject_cast<QLineEdit*>(w))
-            e->setText(text);
-        else if (auto* l = qobject_cast<QLabel*>(w))
-            l->setText(text);
-        else if (auto* g = qobject_cast<QGroupBox*>(w))
-            g->setTitle(text);
-        else
-            w->setWindowTitle(text);
-        return TRUE;
-    }
-    case WM_GETTEXT:
-    case WM_GETTEXTLENGTH: {
-        QString text;
-        if (auto* b = qobject_cast<QAbstractButton*>(w))
-            text = b->text();
-        else if (auto* e = qobject_cast<QLineEdit*>(w))
-            text = e->text();
-        else if (auto* l = qobject_cast<QLabel*>(w))
-            text = l->text();
-        else if (auto* g = qobject_cast<QGroupBox*>(w))
-            text = g->title();
-        else
-            text = w->windowTitle();
-        const QByteArray bytes = ToBytes(text);
-        if (message == WM_GETTEXTLENGTH)
-            return bytes.size();
-        if (wParam == 0)
-            return 0;
-        const size_t n = std::min<size_t>(bytes.size(), wParam - 1);
-        std::memcpy(reinterpret_cast<char*>(lParam), bytes.constData(), n);
-        reinterpret_cast<char*>(lParam)[n] = '\0';
-        return static_cast<LRESULT>(n);
-    }
-    default:
-        break;
-    }
-    if (auto* s = qobject_cast<QSlider*>(w)) {
-        switch (message) {
-        case TBM_GETPOS: return s->value();
-        case TBM_GETRANGEMIN: return s->minimum();
-        case TBM_GETRANGEMAX: return s->maximum();
-        case TBM_SETPOS: s->setValue(static_cast<int>(lParam)); return 0;
-        case TBM_SETRANGEMIN: s->setMinimum(static_cast<int>(lParam)); return 0;
-        case TBM_SETRANGEMAX: s->setMaximum(static_cast<int>(lParam)); return 0;
-        case TBM_GETNUMTICS: return s->maximum() - s->minimum() + 1;
-        default: break;
-        }
-    }
-    if (auto* p = qobject_cast<QProgressBar*>(w)) {
-        switch (message) {
-        case PBM_SETRANGE32: {
-            const int old = p->maximum();
-            p->setRange(static_cast<int>(wParam), static_cast<int>(lParam));
-            rec.progressPos = p->value();
-            return MAKELPARAM(0, static_cast<WORD>(old));
-        }
-        case PBM_SETPOS: {
-            // Like the native control, a position outside the range shows as the nearest end.
-            // The widget is told only when the fill moves by a pixel: a copy sets the position
-            // thousands of times, and each change costs the widget a layout computation.
-            const int old = rec.progressPos;
-            const int pos = std::clamp(static_cast<int>(wParam), p->minimum(), p->maximum());
-            rec.progressPos = pos;
-            const qint64 range = qint64(p->maximum()) - p->minimum();
-            const auto pixel = [&](int v) { return range > 0 ? (qint64(v) - p->minimum()) * p->width() / range : 0; };
-            if (pos == p->minimum() || pos == p->maximum() || pixel(pos) != pixel(p->value()))
-                p->setValue(pos);
-            return old;
-        }
-        case PBM_GETPOS: return rec.progressPos;
-        case PBM_GETRANGE: return wParam ? p->minimum() : p->maximum();
-        default: break;
-        }
-    }
-    return 0;
-}
-
-bool InsidePeekMessage() { return t_peekDepth > 0; }
-
-// Windows leaves the focus on a control that is disabled or hidden, and keys then reach
-// nothing; Qt would hand it to the next control, so that the space bar meant for 新規 would
-// press 終了 after the write-out that 新規 started. Here the dialog itself holds it meanwhile:
-// it takes no key that a control would act on.
-void ParkFocus(WindowRecord& control)
-{
-    QWidget* w = control.widget.data();
-    if (!w || w->isWindow())
-        return;
-    QWidget* window = w->window();
-    QWidget* focus = window->focusWidget();
-    WindowRecord* dialog = LookupWidget(window);
-    if (!dialog || !focus || (focus != w && !w->isAncestorOf(focus)))
-        return;
-    dialog->parkedFocus = control.hwnd;
-    window->setFocus(Qt::OtherFocusReason);
-}
-
-void ReturnParkedFocus(WindowRecord& control)
-{
-    QWidget* w = control.widget.data();
-    if (!w || w->isWindow() || !w->isEnabled() || !w->isVisibleTo(w->window()))
-        return;
-    QWidget* window = w->window();
-    WindowRecord* dialog = LookupWidget(window);
-    if (!dialog || dialog->parkedFocus != control.hwnd)
-        return;
-    dialog->parkedFocus = nullptr;
-    // Unless the user has moved the focus on meanwhile.
-    if (window->focusWidget() == window)
-        w->setFocus(Qt::OtherFocusReason);
-}
-
-void DispatchPosted()
-{
-    msg::BeginDrain();
-    MSG msg;
-    while (msg::TakePosted(&msg))
-        ::DispatchMessage(&msg);
-}
-
-void InstallQueueWake()
-{
-    msg::SetWake([] {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return false;
-        QMetaObject::invokeMethod(app, [] { DispatchPosted(); }, Qt::QueuedConnection);
-        return true;
-    });
-}
-
-}  // namespace ui
-
-using namespace ui;
-
-// ---- messages -------------------------------------------------------------------------------
-
-namespace {
-std::function<void(HWND, UINT, WPARAM, LPARAM)> g_sendHook;
-}
-
-void SetSendMessageHook(std::function<void(HWND, UINT, WPARAM, LPARAM)> hook) { g_sendHook = std::move(hook); }
-
-LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (g_sendHook)
-        g_sendHook(hWnd, msg, wParam, lParam);
-    WindowRecord* rec = Lookup(hWnd);
-    if (!rec)
-        return 0;
-    if (CWnd* wnd = rec->wnd)
-        return CallWndProc(wnd, msg, wParam, lParam);
-    return ControlProc(*rec, msg, wParam, lParam);
-}
-
-BOOL PeekMessage(LPMSG msg, HWND, UINT, UINT, UINT removeMsg)
-{
-    // Posted notifications first; then let Qt deliver input, paint and timer events, which it
-    // dispatches itself (as DispatchMessage would), and posted messages that arrived meanwhile.
-    if (removeMsg & PM_REMOVE) {
-        if (msg::TakePosted(msg))
-            return TRUE;
-        // Qt's own events are polled at most every 2 ms: soon enough for input, paint and
-        // timers, and cheap for a loop that peeks after every block of a file copy.
-        static QElapsedTimer sinceQt;
-        if (!sinceQt.isValid() || sinceQt.nsecsElapsed() >= 2'000'000) {
-            ++t_peekDepth;
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            --t_peekDepth;
-            sinceQt.start();
-        }
-        return msg::TakePosted(msg) ? TRUE : FALSE;
-    }
-    return msg::PeekPosted(msg) ? TRUE : FALSE;
-}
-
-BOOL TranslateMessage(const MSG*) { return FALSE; }
-
-LRESULT DispatchMessage(const MSG* msg)
-{
-    // A message for a window that no longer exists is dropped.
-    return msg->hwnd ? SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
-}
-
-BOOL IsWindow(HWND hWnd) { return Lookup(hWnd) ? TRUE : FALSE; }
-
-int GetSystemMetrics(int index)
-{
-    switch (index) {
-    case SM_CXICON:
-    case SM_CYICON: return 32;
-    default: return 0;
-    }
-}
-
-// ---- CCmdTarget -----------------------------------------------------------------------------
-
-const MessageMap& CCmdTarget::GetMessageMap() const
-{
-    static const MessageMap map(nullptr, {});
-    return map;
-}
-
-bool CCmdTarget::OnCmdMsg(UINT id, UINT code)
-{
-    if (const MessageMapEntry* e = GetMessageMap().Find(WM_COMMAND, code, id)) {
-        e->call(this, MAKEWPARAM(static_cast<WORD>(id), static_cast<WORD>(code)), 0);
-        return true;
-    }
-    return false;
-}
-
-// ---- CWnd -----------------------------------------------------------------------------------
+}  // namespace
 
 CWnd::~CWnd()
 {
@@ -416,7 +80,7 @@ CWnd* CWnd::FromHandle(HWND hWnd)
     if (rec->wnd)
         return rec->wnd;
     if (!rec->temporary) {
-        rec->temporary = std::make_unique<CWnd>();
+        rec->temporary = std::make_shared<CWnd>();
         rec->temporary->m_hWnd = hWnd;
     }
     return rec->temporary.get();
@@ -438,10 +102,9 @@ BOOL CWnd::Create(LPCSTR, LPCSTR windowName, DWORD style, const RECT& rect, CWnd
     auto* widget = new WndWidget(parentWidget);
     widget->setWindowTitle(ToQString(windowName));
     widget->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-    HWND hwnd = Register(widget, Kind::Window, static_cast<int>(id), parent ? parent->m_hWnd : nullptr);
+    HWND hwnd = Register(widget, Kind::Window, static_cast<int>(id), parent ? parent->m_hWnd : nullptr, ControlProc);
     widget->hwnd = hwnd;
-    Lookup(hwnd)->wnd = this;
-    m_hWnd = hwnd;
+    Attach(hwnd);
     if (style & WS_VISIBLE)
         widget->show();
     return TRUE;
@@ -535,7 +198,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
                 return TRUE;
             }
         }
-        return ControlProc(*rec, message, wParam, lParam);
+        return ControlProc(m_hWnd, message, wParam, lParam);
     }
 }
 
@@ -556,10 +219,8 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 CWnd* CWnd::GetDlgItem(int id) const
 {
-    for (const auto& [h, rec] : Table())
-        if (rec->parent == m_hWnd && rec->id == id && m_hWnd)
-            return FromHandle(h);
-    return nullptr;
+    const HWND item = FindChild(m_hWnd, id);
+    return item ? FromHandle(item) : nullptr;
 }
 
 int CWnd::GetDlgCtrlID() const
@@ -700,6 +361,8 @@ BOOL CWnd::Attach(HWND hWnd)
     if (!rec || m_hWnd)
         return FALSE;
     rec->wnd = this;
+    rec->wndHandle = &m_hWnd;
+    rec->proc = ObjectProc;
     m_hWnd = hWnd;
     return TRUE;
 }
@@ -707,8 +370,11 @@ BOOL CWnd::Attach(HWND hWnd)
 HWND CWnd::Detach()
 {
     HWND h = m_hWnd;
-    if (WindowRecord* rec = Lookup(h); rec && rec->wnd == this)
+    if (WindowRecord* rec = Lookup(h); rec && rec->wnd == this) {
         rec->wnd = nullptr;
+        rec->wndHandle = nullptr;
+        rec->proc = rec->classProc;
+    }
     m_hWnd = nullptr;
     return h;
 }
@@ -818,11 +484,5 @@ CMenu* CWnd::GetSystemMenu(BOOL revert) const
 
 int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type)
 {
-    return ShowMessageBox(this, text, caption, type);
-}
-
-int AfxMessageBox(LPCSTR text, UINT type)
-{
-    CWinApp* app = AfxGetApp();
-    return ShowMessageBox(app ? app->m_pMainWnd : nullptr, text, nullptr, type);
+    return ShowMessageBox(m_hWnd, text, caption ? caption : AfxGetAppName(), type);
 }

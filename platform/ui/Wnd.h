@@ -1,10 +1,12 @@
 #pragma once
 // CWnd: a window as the application code sees it. The real widget behind it lives in the
 // handle table of the ui layer; the object holds only its handle. All of this is for the UI
-// thread, except PostMessage (see Messages.h).
+// thread, except PostMessage (see MessageQueue.h).
 
 #include "platform/file/CString.h"
 #include "platform/ui/MessageMap.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/WinApp.h"  // the application, which gets the commands no window handles
 #include "platform/ui/WinUser.h"
 
 class CMenu;
@@ -75,6 +77,3 @@ protected:
     virtual bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     virtual bool OnCommand(WPARAM wParam, LPARAM lParam);
 };
-
-// The message box of the application: caption = the application's title unless given.
-int AfxMessageBox(LPCSTR text, UINT type = MB_OK);

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QSlider>
 
+#include "platform/ui/Icons.h"
 #include "platform/ui/Menu.h"
 #include "tests/app/MainDialogFixture.h"
 

@@ -2,12 +2,12 @@
 // The Qt widgets behind windows that have message handlers: they turn Qt's events into the
 // window messages that the handlers expect.
 
-#include <QDialog>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QTimerEvent>
 #include <QWidget>
 
+#include "platform/ui/Messages.h"
 #include "platform/ui/detail/Handles.h"
 
 namespace ui {
@@ -50,27 +50,5 @@ protected:
 };
 
 using WndWidget = Bridge<QWidget>;
-
-// A dialog's widget: keyboard rules of a dialog (Enter = default button, Esc = IDCANCEL,
-// F1 = help), the close box as the system command Close, and the system menu.
-class DialogWidget : public Bridge<QDialog> {
-public:
-    // appWindow: a normal top-level window rather than a dialog window of its owner.
-    DialogWidget(QWidget* parent, bool appWindow);
-    bool modal = false;
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-    void contextMenuEvent(QContextMenuEvent* e) override;
-    void changeEvent(QEvent* e) override;
-    void reject() override;
-    void accept() override;
-};
-
-// Opens the window's system menu; choosing an item sends WM_SYSCOMMAND with its id.
-void ShowSystemMenu(HWND hwnd, const QPoint& globalPos);
-// Makes Alt+Space open the system menu of the dialog that has the focus; once per application.
-void InstallDialogKeys();
 
 }  // namespace ui

@@ -1,0 +1,48 @@
+#include "platform/ui/detail/SystemMenu.h"
+
+#include <QMenu>
+#include <QPointer>
+
+#include "platform/ui/Menu.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/detail/Handles.h"
+#include "platform/ui/detail/QtText.h"
+
+namespace ui {
+
+void ShowSystemMenu(HWND hwnd, const QPoint& globalPos)
+{
+    CMenu* menu = CMenu::SystemMenuOf(hwnd, FALSE);
+    QWidget* w = WidgetOf(hwnd);
+    if (!menu || !w)
+        return;
+    auto* popup = new QMenu(w);
+    for (const CMenu::Item& item : menu->Items()) {
+        if (item.flags & MF_SEPARATOR) {
+            popup->addSeparator();
+            continue;
+        }
+        QAction* action = popup->addAction(ToQString(item.text));
+        action->setData(QVariant::fromValue<qulonglong>(item.id));
+    }
+    if (InsidePeekMessage()) {
+        // Opened from inside a loop that peeks (a write-out's copy): a loop of the menu's own
+        // would stop that loop until the menu closes. The menu stays open on its own instead,
+        // and a chosen item is sent when it is chosen.
+        QObject::connect(popup, &QMenu::aboutToHide, popup, &QObject::deleteLater);
+        QObject::connect(popup, &QMenu::triggered, [hwnd](QAction* chosen) {
+            if (IsWindow(hwnd))
+                ::SendMessage(hwnd, WM_SYSCOMMAND, static_cast<WPARAM>(chosen->data().toULongLong()), 0);
+        });
+        popup->popup(globalPos);
+        return;
+    }
+    QPointer<QMenu> alive(popup);
+    QAction* chosen = popup->exec(globalPos);
+    const WPARAM id = chosen ? static_cast<WPARAM>(chosen->data().toULongLong()) : 0;
+    delete alive.data();  // gone already when the window went while the menu was open
+    if (chosen && IsWindow(hwnd))
+        ::SendMessage(hwnd, WM_SYSCOMMAND, id, 0);
+}
+
+}  // namespace ui
