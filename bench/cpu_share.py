@@ -7,19 +7,16 @@ from /proc over the measured stretch (60 s by default), and its share of one cor
 next to that of the sound server, which does the same real-time work for it. Goal: the program
 uses under 1 % of one core. Prints figures; asserts nothing.
 
-usage: bench/cpu_share.py [--exe build/app/Corvantis] [--seconds 60]
+usage: PYTHONPATH=scripts/e2e bench/cpu_share.py [--exe build/app/Corvantis] [--seconds 60]
 """
 
 import argparse
 import os
-import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(HERE, "..", "scripts", "e2e"))
 
-from harness import Harness  # noqa: E402
+from corv_e2e import Harness
 
 TICK = os.sysconf("SC_CLK_TCK")
 

@@ -25,7 +25,7 @@ export QT_QPA_PLATFORM=offscreen
 "$build/tests/faults/corv_faults_unprivileged_tests" --gtest_output="json:$out/unprivileged.json" \
     >"$out/unprivileged.log" 2>&1 || true
 unset QT_QPA_PLATFORM
-python3 "$root/tests/faults/e2e_faults.py" --exe "$build/app/Corvantis" >"$out/e2e.log" 2>&1 || true
+PYTHONPATH="$root/scripts/e2e" python3 "$root/tests/faults/e2e_faults.py" --exe "$build/app/Corvantis" >"$out/e2e.log" 2>&1 || true
 
 python3 - "$out" <<'PY'
 import json

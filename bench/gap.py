@@ -14,7 +14,7 @@ exceeds the write-out time by less than 150 ms. Prints figures; asserts nothing.
 (The record stream cannot be moved from one source to another, so the ring cannot be filled
 faster than real time on the null sink's monitor itself.)
 
-usage: bench/gap.py [--exe build/app/Corvantis] [--ring SECONDS ...] [--runs N]
+usage: PYTHONPATH=scripts/e2e bench/gap.py [--exe build/app/Corvantis] [--ring SECONDS ...] [--runs N]
 """
 
 import argparse
@@ -25,10 +25,8 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.dont_write_bytecode = True  # no cache files in the source tree
-sys.path.insert(0, os.path.join(HERE, "..", "scripts", "e2e"))
 
-from harness import LIVE_SOURCE, RATE, Harness, HarnessError, Wave, live_gaps, ring_bytes  # noqa: E402
+from corv_e2e import LIVE_SOURCE, RATE, Harness, HarnessError, Wave, live_gaps, ring_bytes
 
 GOAL_MS = 150
 LEAD_SPEED = 10

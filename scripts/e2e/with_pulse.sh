@@ -42,7 +42,7 @@ env_lines=$(pulse_start "$dir") || {
     exit 1
 }
 eval "$env_lines"
-python3 "$root/scripts/e2e/signal.py" counter --out "$dir/fifo" --start "$start" --speed "$speed" &
+python3 "$root/scripts/e2e/corv_e2e/feeder.py" counter --out "$dir/fifo" --start "$start" --speed "$speed" &
 feeder=$!
 
 # Killed outright (a test runner's timeout), this script leaves a watchdog in a session of its

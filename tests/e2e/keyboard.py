@@ -9,11 +9,7 @@ import os
 import subprocess
 import sys
 
-sys.dont_write_bytecode = True  # no cache files in the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "e2e"))
-
-from harness import (BUFFER_BYTES, RATE, RING_FILE, Wave, cases_in, check_consecutive,  # noqa: E402
-                     expect, run_cases)
+from corv_e2e import (BUFFER_BYTES, RING_FILE, Wave, cases_in, check_consecutive, expect, run_cases)
 
 SPEED = 10
 ABOUT_TITLE = "Corvantisのﾊﾞｰｼﾞｮﾝ情報"

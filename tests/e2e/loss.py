@@ -17,11 +17,8 @@ import subprocess
 import sys
 import time
 
-sys.dont_write_bytecode = True  # no cache files in the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "e2e"))
-
-from harness import (BUFFER_FRAMES, CAPTURE_BUFFERS, FRAME_BYTES, RATE, RING_FILE,  # noqa: E402
-                     HarnessError, Wave, cases_in, check_consecutive, expect, live_gaps, ring_bytes, run_cases)
+from corv_e2e import (BUFFER_FRAMES, CAPTURE_BUFFERS, FRAME_BYTES, RATE, RING_FILE, HarnessError, Wave, cases_in,
+                      check_consecutive, expect, live_gaps, ring_bytes, run_cases)
 
 SPEED = 10  # the pipe feed that fills a ring quickly; measured to arrive intact
 MAX_GAP_MS = 250  # a jump in the counter larger than this is sound the program lost

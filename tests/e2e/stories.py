@@ -11,11 +11,8 @@ import os
 import sys
 import time
 
-sys.dont_write_bytecode = True  # no cache files in the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "e2e"))
-
-from harness import (BUFFER_FRAMES, CAPTURE_BUFFERS, RATE, RING_FILE, HarnessError, Wave,  # noqa: E402
-                     cases_in, check_consecutive, expect, ring_bytes, run_cases)
+from corv_e2e import (BUFFER_FRAMES, CAPTURE_BUFFERS, RATE, RING_FILE, HarnessError, Wave, cases_in, check_consecutive,
+                      expect, ring_bytes, run_cases)
 
 SPEED = 10  # the feed runs ten times faster than real time; measured to arrive intact
 

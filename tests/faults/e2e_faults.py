@@ -12,11 +12,8 @@ import signal
 import sys
 import time
 
-sys.dont_write_bytecode = True  # no cache files in the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "e2e"))
-
-from harness import (BUFFER_BYTES, BUFFER_FRAMES, RATE, RING_FILE, HarnessError, Wave, breaks,  # noqa: E402
-                     cases_in, check_consecutive, expect, ring_bytes, run_cases)
+from corv_e2e import (BUFFER_BYTES, BUFFER_FRAMES, RATE, RING_FILE, HarnessError, Wave, breaks, cases_in,
+                      check_consecutive, expect, ring_bytes, run_cases)
 
 SPEED = 10  # ten times real time: measured to arrive intact through the server
 # The real-server long run: three laps of the 60-second ring. Long enough to wrap the ring

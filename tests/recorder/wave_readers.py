@@ -7,13 +7,9 @@ bits). Exit status 0 when every check holds."""
 
 import argparse
 import array
-import os
 import sys
 
-sys.dont_write_bytecode = True  # no cache files in the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "e2e"))
-
-from harness import HarnessError, Wave  # noqa: E402
+from corv_e2e import HarnessError, Wave
 
 
 def main():

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes a known 16-bit stereo 44100 Hz signal, raw little-endian frames, to stdout or a file.
+"""The feeder: writes a known 16-bit stereo 44100 Hz signal, raw little-endian frames, to stdout or a file.
 
 Kinds:
   counter   frame n holds n: left = low 16 bits, right = high 16 bits (as signed 16-bit),
@@ -24,22 +24,20 @@ frames at speed S (to fill a ring quickly) before --speed applies. On stderr it 
 "live: frame N written at monotonic T": every frame before N had been taken by the reader at T.
 A reader that takes frames at its own pace (pacat playing into a sink) so gives the clock on
 which it took them.
+
+A program of its own, run by path (python3 .../feeder.py): standard library only, and it imports
+nothing from this package.
 """
 
+import argparse
+import errno
+import fcntl
+import math
 import os
+import stat
+import struct
 import sys
-
-# This file's name shadows the standard module of that name for anything imported from here.
-if sys.path and os.path.abspath(sys.path[0] or ".") == os.path.dirname(os.path.abspath(__file__)):
-    sys.path.pop(0)
-
-import argparse  # noqa: E402
-import errno  # noqa: E402
-import fcntl  # noqa: E402
-import math  # noqa: E402
-import stat  # noqa: E402
-import struct  # noqa: E402
-import time  # noqa: E402
+import time
 
 RATE = 44100
 CHUNK = 4096  # frames per write

@@ -1,0 +1,62 @@
+"""The program's message boxes: found as shown windows titled like the program, answered by
+keyboard, and what they said, from the log that box_log.cpp writes when preloaded."""
+
+import re
+
+from .errors import HarnessError
+
+
+class Boxes:
+    """The harness's view of message boxes (a part of Harness)."""
+
+    # -- what message boxes say --
+
+    def box_said(self):
+        """Every message box the program made so far, in order, as (title, text): written by
+        box_log.cpp when the harness preloads it (CORV_E2E_BOX_LOG_LIB names the library)."""
+        if not self.box_log_lib:
+            raise HarnessError("a box's text cannot be read: CORV_E2E_BOX_LOG_LIB names no library")
+        try:
+            with open(self.log_path("boxes.log"), encoding="utf-8") as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return []
+        said = []
+        for line in lines:
+            title, _, text = line.partition("\t")
+            said.append((title, re.sub(r"\\(.)", lambda m: "\n" if m.group(1) == "n" else m.group(1), text)))
+        return said
+
+    def wait_box_saying(self, words, since=0, timeout=10):
+        """Until a message box made after the first `since` ones says every one of `words` (a
+        string or a list) and a box shows; returns (window, title, text): the newest box shown,
+        as boxes come one at a time."""
+        words = [words] if isinstance(words, str) else list(words)
+
+        def find():
+            boxes = self.message_boxes()
+            for title, text in self.box_said()[since:]:
+                if boxes and all(word in text for word in words):
+                    return max(boxes), title, text
+            return None
+
+        return self.wait_for(find, timeout, "no message box saying %s within %s s (boxes said: %s)"
+                             % (" and ".join(repr(w) for w in words), timeout, self.box_said()[since:]),
+                             interval=0.1)
+
+    def message_boxes(self):
+        """Shown windows titled like the program that are no running copy's main dialog: the
+        message boxes of all copies."""
+        mains = [app.wid for app in self.launched if app.proc.poll() is None]
+        return [w for w in self.windows("Corvantis") if w not in mains]
+
+    def wait_box(self, timeout=10):
+        """Until a message box shows; returns it."""
+        return self.wait_for(self.message_boxes, timeout, "no message box within %s s" % timeout)[0]
+
+    def answer_box(self, box, timeout=10):
+        """Presses Enter in a message box and waits for it to go."""
+        self.xdo("mousemove", "--window", str(box), "5", "5")
+        self.xdo("windowfocus", "--sync", str(box), check=False)
+        self.xdo("key", "Return")
+        self.wait_no_window("Corvantis", timeout=timeout, only=(box,))
