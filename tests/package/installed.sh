@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# installed.sh SOURCE_DIR STORY: builds the Debian package (make deb, which rebuilds only what
-# changed), installs it with apt as a user would, and runs one story of tests/e2e/stories.py on
+# installed.sh SOURCE_DIR SCRIPT STORY: builds the Debian package (make deb, which rebuilds only
+# what changed), installs it with apt as a user would, and runs one story of tests/e2e/SCRIPT on
 # the installed /usr/bin/corvantis. Installing needs root; without it the test is skipped (77).
 set -euo pipefail
-src=$1 story=$2
+src=$1 script=$2 story=$3
 if ((EUID != 0)); then
   echo "SKIP: installing the package needs root"
   exit 77
@@ -26,4 +26,4 @@ fi
 cmp -s <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/corvantis) /usr/bin/corvantis \
   || { echo "FAIL: /usr/bin/corvantis is not the program in $deb" >&2; exit 1; }
 
-exec python3 "$src/tests/e2e/stories.py" --exe /usr/bin/corvantis --case "$story"
+exec python3 "$src/tests/e2e/$script" --exe /usr/bin/corvantis --case "$story"
