@@ -17,6 +17,9 @@ constexpr DWORD kMaxRingSeconds = (0xFFFFFFFFu - CWaveRecorder::kBufferSize) / 1
 constexpr UINT_PTR kStallTimerId = 1;
 constexpr UINT kStallCheckMs = 500;
 constexpr DWORD kStallMs = 2000;
+// Buffers copied between two looks at the message queue while writing out: 1 MiB, about 6 s of
+// sound and well under a millisecond of copying.
+constexpr DWORD kCopyBlocks = 64;
 
 // For undoing: a file that cannot be removed is left as it is.
 void RemoveQuietly(const char* path)
@@ -681,23 +684,36 @@ BOOL CWaveRecorder::SaveLeftover(LPCSTR pszRingFile, LPCSTR pszPath)
 
 void CWaveRecorder::CopyRingToWaveFile(CWaitStatusDlg& dlgWait, DWORD s, bool& writeFailed)
 {
-    BYTE block[kBufferSize];
     DWORD dwProgress = 0;
+    const ULONGLONG cbFile = m_file.GetLength();
     m_file.Seek(s, CFile::begin);
+    auto blocksBetween = [](DWORD from, DWORD to) { return (to - from + kBufferSize - 1) / kBufferSize; };
     do {
         if (m_dwRingPos >= m_dwRingSize) {
             m_file.Seek(0, CFile::begin);
             m_dwRingPos = 0;
         }
-        const UINT cbRead = m_file.Read(block, kBufferSize);
-        // A failed or short write (a full disk) ends the copy: the file cannot be complete.
-        if (WriteWaveData(block, cbRead) != static_cast<LONG>(cbRead)) {
+        // The ring's bytes go straight into the WAVE file, in the kernel where it can, up to
+        // kCopyBlocks buffers at a time but never past the ring's turn, the oldest sound or the
+        // length of the recording. A copy that stops short of the ring file's end (a full disk)
+        // ends the write-out: the file cannot be complete.
+        DWORD blocks = std::min<DWORD>(kCopyBlocks, blocksBetween(m_dwRingPos, m_dwRingSize));
+        blocks = std::min(blocks, blocksBetween(dwProgress, m_dwRingSize));
+        if (m_dwRingPos < s)
+            blocks = std::min(blocks, blocksBetween(m_dwRingPos, s));
+        blocks = std::max<DWORD>(blocks, 1);  // a ring shorter than one buffer still gives its one
+        const ULONGLONG cbLeft = m_dwRingPos < cbFile ? cbFile - m_dwRingPos : 0;
+        const LONG cbWant = static_cast<LONG>(std::min<ULONGLONG>(ULONGLONG{blocks} * kBufferSize, cbLeft));
+        if (mmioWriteFromFile(m_hmmio, m_file, cbWant) != cbWant) {
             writeFailed = true;
             return;
         }
-        m_dwRingPos += kBufferSize;
-        dwProgress += kBufferSize;
-        dlgWait.m_ctrlProgress.SendMessage(PBM_SETPOS, dwProgress, 0);
+        // The progress bar moves through the same positions as with one buffer at a time.
+        for (DWORD b = 0; b < blocks; ++b) {
+            m_dwRingPos += kBufferSize;
+            dwProgress += kBufferSize;
+            dlgWait.m_ctrlProgress.SendMessage(PBM_SETPOS, dwProgress, 0);
+        }
 
         MSG msg;
         while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {

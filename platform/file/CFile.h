@@ -71,6 +71,8 @@ public:
     // empty once it is closed.
     CString GetFilePath() const { return m_strFilePath; }
     bool IsOpen() const { return m_fd >= 0; }
+    // The system's descriptor, for the file layer's own functions; -1 when closed.
+    int GetFileDescriptor() const { return m_fd; }
 
     // True when path names the file this object holds open (the same file on disk, by any
     // name or link). False when no file is open or path names nothing.

@@ -31,6 +31,13 @@ namespace {
 std::atomic<int> g_reserveErr{0};
 }
 
+std::atomic<bool> g_kernelCopyOff{false};
+
+bool KernelCopyAllowed()
+{
+    return !g_faultsArmed.load(std::memory_order_relaxed) && !g_kernelCopyOff.load(std::memory_order_relaxed);
+}
+
 bool ReserveRefused(int* err)
 {
     const int e = g_reserveErr.load(std::memory_order_relaxed);
@@ -41,6 +48,8 @@ bool ReserveRefused(int* err)
 }
 
 }  // namespace corv::file_detail
+
+void SetKernelCopy(bool allowed) { corv::file_detail::g_kernelCopyOff.store(!allowed, std::memory_order_relaxed); }
 
 void SetReserveFailure(int err) { corv::file_detail::g_reserveErr.store(err, std::memory_order_relaxed); }
 

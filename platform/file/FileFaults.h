@@ -17,3 +17,5 @@ void SetWriteFailureAfter(std::uint64_t bytes, int err);
 // space, ENOSPC for one without room. 0 ends it; so does ClearFileFaults.
 void SetReserveFailure(int err);
 void ClearFileFaults();
+// With false, copies between files go through a buffer, as where the kernel cannot copy them.
+void SetKernelCopy(bool allowed);

@@ -18,6 +18,9 @@ std::size_t FaultBudget(std::size_t count, int* err);
 // True, with *err set, when a test has made reserving space fail with that errno.
 bool ReserveRefused(int* err);
 
+// False while tests arm write faults or turn kernel copies off.
+bool KernelCopyAllowed();
+
 // write(2), unless the fault hook says otherwise.
 inline ssize_t WriteOnce(int fd, const void* data, std::size_t count)
 {

@@ -1,7 +1,10 @@
 #include "platform/file/Mmio.h"
 
+#include "platform/file/CFile.h"
+#include "platform/file/FileFaultsInternal.h"
 #include "platform/file/PosixFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -258,4 +261,60 @@ MMRESULT mmioClose(HMMIO h, UINT flags)
     if (::close(fd) != 0 && errno != EINTR)
         return MMIOERR_CANNOTWRITE;
     return MMSYSERR_NOERROR;
+}
+
+LONG mmioWriteFromFile(HMMIO h, CFile& file, LONG count)
+{
+    int dst;
+    {
+        std::lock_guard lock(g_mutex);
+        Slot* s = Lookup(h);
+        if (!s || count < 0)
+            return -1;
+        dst = s->fd;
+    }
+    if (count == 0)
+        return 0;
+    LONG done = 0;
+    // Faults injected by tests are counted on the buffered path, which also serves where the
+    // kernel refuses the pair (another file system, an old kernel).
+    if (corv::file_detail::KernelCopyAllowed()) {
+        const int src = file.GetFileDescriptor();
+        bool refused = false;
+        while (done < count) {
+            const ssize_t n = ::copy_file_range(src, nullptr, dst, nullptr, static_cast<std::size_t>(count - done), 0);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                refused = done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
+                                        errno == EINVAL || errno == EBADF);
+                if (!refused) {
+                    file.Seek(0, CFile::current);
+                    return done == 0 ? -1 : done;
+                }
+                break;
+            }
+            if (n == 0)
+                break;
+            done += static_cast<LONG>(n);
+        }
+        if (!refused) {
+            file.Seek(0, CFile::current);  // the kernel moved the ring's position: CFile learns it
+            return done;
+        }
+    }
+    char buffer[16384];
+    while (done < count) {
+        const UINT want = static_cast<UINT>(std::min<LONG>(count - done, static_cast<LONG>(sizeof buffer)));
+        const UINT got = file.Read(buffer, want);
+        if (got == 0)
+            break;
+        const long n = Append(dst, buffer, got);
+        if (n < 0)
+            return done == 0 ? -1 : done;
+        done += static_cast<LONG>(n);
+        if (static_cast<UINT>(n) < got)
+            break;
+    }
+    return done;
 }

@@ -149,6 +149,36 @@ TEST_F(WrappedRecorderTest, FullDiskFailsTheSaveAndKeepsTheRingForASecondSave)
     ExpectRecordingKeptAndSavable();
 }
 
+// The ring is copied in the kernel where it can be, through a buffer where it cannot (another
+// file system, or the kernel copy turned off): the same bytes either way.
+TEST_F(WrappedRecorderTest, KernelAndBufferedCopiesWriteTheSameBytes)
+{
+    struct Way {
+        const char* name;
+        bool kernel;
+        std::string folder;
+    };
+    std::vector<Way> ways{{"kernel", true, Path(".")}, {"buffered", false, Path(".")}};
+    if (fs::is_directory("/dev/shm"))
+        ways.push_back({"onto another file system", true, "/dev/shm"});
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+        SCOPED_TRACE(ways[i].name);
+        // The fixture's recording first, then the same again from further on in the counter.
+        const auto base = static_cast<std::uint32_t>(i * (k60sBlocks + 10));
+        if (i > 0) {
+            ASSERT_TRUE(StartRing(60));
+            Capture(base, k60sBlocks + 10);
+        }
+        SetKernelCopy(ways[i].kernel);
+        const std::string out = ways[i].folder + "/corv-copy-" + std::to_string(::getpid()) + ".wav";
+        const bool saved = rec->Save(out.c_str());
+        SetKernelCopy(true);
+        ASSERT_TRUE(saved);
+        EXPECT_TRUE(SameBytes(ReadFile(out), FinishedWave(CounterBuffers(base + 10, k60sBlocks))));
+        fs::remove(out);
+    }
+}
+
 TEST_F(WrappedRecorderTest, OutputInAMissingFolderFailsBeforeCaptureStops)
 {
     ProgressWatch watch;
@@ -208,7 +238,9 @@ TEST_F(WrappedRecorderTest, RingFileErrorInsideSaveLeavesTheRecorderAbleToRetry)
     };
     const std::string broken = Path("broken.wav");
     EXPECT_THROW(rec->Save(broken.c_str()), CFileException);
-    EXPECT_EQ(watch.positions.size(), 20u);
+    // The broken descriptor is met by the next piece of the copy after block 20.
+    EXPECT_GE(watch.positions.size(), 20u);
+    EXPECT_LT(watch.positions.size(), static_cast<std::size_t>(k60sBlocks));
     EXPECT_EQ(rec->m_hmmio, nullptr);
     EXPECT_FALSE(fs::exists(broken));
 
