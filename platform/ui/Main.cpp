@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <csignal>
 
+#include "platform/ui/CommandLine.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/detail/Toolkit.h"
 
@@ -12,6 +13,11 @@ int main(int argc, char** argv)
     // A write past the file-size limit must fail with an error the program reports, not
     // kill the process and lose the recording.
     std::signal(SIGXFSZ, SIG_IGN);
+    int exitCode = 0;
+    if (ui::HandleCommandLine(argc, argv, exitCode))
+        return exitCode;
+    // Before any thread starts: it changes the process's working folder.
+    ui::EnterStartFolder();
     QApplication app(argc, argv);
     ui::InitToolkit();
     CWinApp* theApp = AfxGetApp();
