@@ -3,6 +3,7 @@
 #include "platform/file/CFile.h"
 #include "platform/file/FileFaultsInternal.h"
 #include "platform/file/PosixFile.h"
+#include "platform/HandleTable.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,37 +18,15 @@
 
 namespace {
 
-// A handle is (generation << kIndexBits) | (slot + 1); the generation changes whenever a slot
-// is freed, so an old handle to a reused slot no longer matches.
-constexpr unsigned kIndexBits = 16;
-constexpr std::uintptr_t kIndexMask = (std::uintptr_t{1} << kIndexBits) - 1;
-constexpr std::size_t kMaxSlots = kIndexMask;
-
 struct Slot {
     int fd = -1;
-    std::uintptr_t generation = 1;
 };
 
-std::mutex g_mutex;
-std::vector<Slot> g_slots;
-
-HMMIO MakeHandle(std::size_t index, std::uintptr_t generation)
-{
-    return reinterpret_cast<HMMIO>((generation << kIndexBits) | (index + 1));
-}
+std::mutex g_mutex;  // held by every call: a file's calls never overlap
+HandleTable<HMMIO, Slot> g_files(0x30000);
 
 // The slot behind a handle, or null. Call with g_mutex held.
-Slot* Lookup(HMMIO h)
-{
-    const auto v = reinterpret_cast<std::uintptr_t>(h);
-    const std::uintptr_t index = v & kIndexMask;
-    if (index == 0 || index > g_slots.size())
-        return nullptr;
-    Slot& s = g_slots[index - 1];
-    if (s.fd < 0 || (s.generation & (UINTPTR_MAX >> kIndexBits)) != (v >> kIndexBits))
-        return nullptr;
-    return &s;
-}
+Slot* Lookup(HMMIO h) { return g_files.Find(h).get(); }
 
 // Appends all bytes, through the fault hook; the bytes written, or -1 when none were.
 long Append(int fd, const char* data, std::size_t count)
@@ -98,14 +77,6 @@ HMMIO mmioOpen(LPSTR fileName, MMIOINFO* info, DWORD flags)
     request.create = request.lock = request.truncate = (flags & MMIO_CREATE) != 0;
 
     std::lock_guard lock(g_mutex);
-    std::size_t index = 0;
-    while (index < g_slots.size() && g_slots[index].fd >= 0)
-        ++index;
-    if (index == g_slots.size()) {
-        if (g_slots.size() >= kMaxSlots)
-            return fail(MMIOERR_TOOMANYOPENFILES);
-        g_slots.emplace_back();
-    }
 
     using corv::file_detail::OpenFailure;
     struct stat st {};
@@ -116,11 +87,11 @@ HMMIO mmioOpen(LPSTR fileName, MMIOINFO* info, DWORD flags)
                         ? MMIOERR_SHARINGVIOLATION
                         : corv::file_detail::MeaningOf(failure.err).openError);
 
-    Slot& s = g_slots[index];
-    s.fd = fd.release();
+    auto slot = std::make_shared<Slot>();
+    slot->fd = fd.release();
     if (info)
         info->wErrorRet = MMSYSERR_NOERROR;
-    const HMMIO h = MakeHandle(index, s.generation & (UINTPTR_MAX >> kIndexBits));
+    const HMMIO h = g_files.Add(std::move(slot));
     if (info)
         info->hmmio = h;
     return h;
@@ -254,10 +225,7 @@ MMRESULT mmioClose(HMMIO h, UINT flags)
         return MMIOERR_INVALIDFILE;
     (void)flags;
     const int fd = s->fd;
-    s->fd = -1;
-    ++s->generation;
-    if (s->generation == 0)
-        s->generation = 1;
+    g_files.Remove(h);
     if (::close(fd) != 0 && errno != EINTR)
         return MMIOERR_CANNOTWRITE;
     return MMSYSERR_NOERROR;
