@@ -17,9 +17,9 @@ constexpr DWORD kMaxRingSeconds = (0xFFFFFFFFu - CWaveRecorder::kBufferSize) / 1
 constexpr UINT_PTR kStallTimerId = 1;
 constexpr UINT kStallCheckMs = 500;
 constexpr DWORD kStallMs = 2000;
-// Buffers copied between two looks at the message queue while writing out: 1 MiB, about 6 s of
+// Bytes copied between two looks at the message queue while writing out: 1 MiB, about 6 s of
 // sound and well under a millisecond of copying.
-constexpr DWORD kCopyBlocks = 64;
+constexpr DWORD kCopyBytes = 64 * CWaveRecorder::kBufferSize;
 
 // For undoing: a file that cannot be removed is left as it is.
 void RemoveQuietly(const char* path)
@@ -65,7 +65,7 @@ int PeakLevel(const void* pData, DWORD cbRecorded, const WAVEFORMATEX& wfx)
 
 CWaveRecorder::CWaveRecorder(CRecorderDlg* pParentDlg)
     : m_pParentDlg(pParentDlg), m_hmmio(nullptr), m_hWaveIn(nullptr), m_ckRiff{}, m_ckData{}, m_wfx{},
-      m_dwRingPos(0), m_dwRingSize(0), m_bStopping(FALSE), m_bTagged(FALSE), m_bShrunk(FALSE), m_bReserved(FALSE), m_bFailed(FALSE), m_bWriteFailReported(FALSE),
+      m_dwRingPos(0), m_dwRingSize(0), m_dwRingEnd(0), m_bStopping(FALSE), m_bTagged(FALSE), m_bShrunk(FALSE), m_bReserved(FALSE), m_bFailed(FALSE), m_bWriteFailReported(FALSE),
       m_bStallReported(FALSE), m_dwLastData(0), m_nPeakLevel(0), m_waveHdr{}
 {
     m_wfx.wFormatTag = WAVE_FORMAT_PCM;
@@ -112,6 +112,28 @@ void CWaveRecorder::StopCapture()
             waveInUnprepareHeader(m_hWaveIn, &hdr, sizeof(WAVEHDR));
     waveInClose(m_hWaveIn);
     m_hWaveIn = nullptr;
+}
+
+void CWaveRecorder::TakeLastSound()
+{
+    if (!m_hWaveIn || m_bStopping)
+        return;
+    // The device stops and hands back what it holds, the partly filled buffer too; their
+    // notifications are already queued. Handled here, in their order, they reach the ring
+    // before it is written out, so the recording ends at the moment of the stop. Commands are
+    // refused meanwhile, as during the rest of the write-out.
+    waveInStop(m_hWaveIn);
+    auto pending = [this] {
+        for (const WAVEHDR& hdr : m_waveHdr)
+            if (hdr.lpData && (hdr.dwFlags & WHDR_DONE))
+                return true;
+        return false;
+    };
+    MSG msg;
+    while (pending() && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
 }
 
 BOOL CWaveRecorder::OpenCapture()
@@ -234,6 +256,7 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
     }
 
     m_dwRingPos = 0;
+    m_dwRingEnd = 0;
     m_dwRingSize = dwRingSize;
     m_nPeakLevel = 0;
     m_bWriteFailReported = FALSE;
@@ -276,12 +299,14 @@ void CWaveRecorder::WriteRingTag()
 {
     if (!m_bTagged)
         return;
-    // "CVR1", the write position and the ring's size, little-endian: where the oldest sound
-    // begins and where the ring turns, for writing the sound out after a crash.
-    BYTE tag[12] = {'C', 'V', 'R', '1'};
+    // "CVR2", the write position, the ring's size and where its older lap ends, little-endian:
+    // where the oldest sound begins and where the ring turns, for writing the sound out after
+    // a crash.
+    BYTE tag[16] = {'C', 'V', 'R', '2'};
     for (int i = 0; i < 4; ++i) {
         tag[4 + i] = static_cast<BYTE>(m_dwRingPos >> (8 * i));
         tag[8 + i] = static_cast<BYTE>(m_dwRingSize >> (8 * i));
+        tag[12 + i] = static_cast<BYTE>(m_dwRingEnd >> (8 * i));
     }
     if (!m_file.SetTag(kRingTag, tag, sizeof tag))
         m_bTagged = FALSE;  // the file system keeps no tags: a leftover is then offered in file order
@@ -315,6 +340,8 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
     if (m_dwRingPos >= m_dwRingSize) {
         m_file.Flush();
         m_file.Seek(0, CFile::begin);
+        // Past here lies only older sound of a lap that went further (after a stop mid-buffer).
+        m_dwRingEnd = m_dwRingPos;
         m_dwRingPos = 0;
     }
     bool shrunk = false;
@@ -332,6 +359,7 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
                 if (m_bReserved || e.m_cause != CFileException::diskFull || m_dwRingPos == 0)
                     throw;
                 m_dwRingSize = m_dwRingPos;
+                m_dwRingEnd = m_dwRingPos;
                 m_dwRingPos = 0;
                 m_file.Seek(0, CFile::begin);
                 m_file.Write(pHdr->lpData, pHdr->dwBytesRecorded);
@@ -339,6 +367,7 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
                 m_bShrunk = TRUE;
             }
             m_dwRingPos += pHdr->dwBytesRecorded;
+            m_dwRingEnd = std::max(m_dwRingEnd, m_dwRingPos);
             WriteRingTag();
             m_bWriteFailReported = FALSE;
         } catch (...) {
@@ -543,8 +572,9 @@ BOOL CWaveRecorder::Save(LPCSTR pszPath)
 
 BOOL CWaveRecorder::WriteOut(LPCSTR pszPath, const CString& strTarget, const CString& strTemp)
 {
-    const DWORD s = m_dwRingPos;
     const bool wasCapturing = m_hWaveIn != nullptr;
+    TakeLastSound();
+    const DWORD s = m_dwRingPos;
     CWaitStatusDlg dlgWait(nullptr);
 
     StopCapture();
@@ -627,27 +657,29 @@ BOOL CWaveRecorder::FindLeftover(LPCSTR pszRingFile, Leftover& leftover)
     CFile probe;
     if (!probe.Open(pszRingFile, CFile::modeRead | CFile::shareExclusive | CFile::typeBinary))
         return FALSE;
-    DWORD pos = 0, size = 0;
+    DWORD pos = 0, size = 0, end = 0;
     leftover.cbLength = status.m_size;
     leftover.mtime = status.m_mtime;
-    leftover.bOrdered = ReadRingTag(pszRingFile, status.m_size, pos, size);
+    leftover.bOrdered = ReadRingTag(pszRingFile, status.m_size, pos, size, end);
     return TRUE;
 }
 
-BOOL CWaveRecorder::ReadRingTag(LPCSTR pszRingFile, ULONGLONG cbLength, DWORD& dwPos, DWORD& dwSize)
+BOOL CWaveRecorder::ReadRingTag(LPCSTR pszRingFile, ULONGLONG cbLength, DWORD& dwPos, DWORD& dwSize,
+                                DWORD& dwEnd)
 {
-    BYTE tag[12];
+    BYTE tag[16];
     if (CFile::GetTag(pszRingFile, kRingTag, tag, sizeof tag) != static_cast<int>(sizeof tag) ||
-        std::memcmp(tag, "CVR1", 4) != 0)
+        std::memcmp(tag, "CVR2", 4) != 0)
         return FALSE;
-    dwPos = dwSize = 0;
+    dwPos = dwSize = dwEnd = 0;
     for (int i = 3; i >= 0; --i) {
         dwPos = (dwPos << 8) | tag[4 + i];
         dwSize = (dwSize << 8) | tag[8 + i];
+        dwEnd = (dwEnd << 8) | tag[12 + i];
     }
     // Only a position that fits the file is used: the ring never reaches a buffer past its
     // size, and the position is never past the end of what was written.
-    return dwSize != 0 && dwPos <= cbLength && cbLength <= ULONGLONG{dwSize} + kBufferSize && dwPos % kBufferSize == 0;
+    return dwPos <= dwEnd && dwEnd <= cbLength && cbLength <= ULONGLONG{dwSize} + kBufferSize;
 }
 
 BOOL CWaveRecorder::SaveLeftover(LPCSTR pszRingFile, LPCSTR pszPath)
@@ -659,19 +691,21 @@ BOOL CWaveRecorder::SaveLeftover(LPCSTR pszRingFile, LPCSTR pszPath)
         return FALSE;
     }
     const ULONGLONG cbLength = m_file.GetLength();
-    DWORD pos = 0, size = 0;
+    DWORD pos = 0, size = 0, end = 0;
     if (cbLength == 0 || cbLength > 0xFFFFFFFFu - kBufferSize) {
         m_strError = "一時ファイルの大きさが正しくありません。";
         m_file.Close();
         return FALSE;
     }
-    if (ReadRingTag(pszRingFile, cbLength, pos, size)) {
+    if (ReadRingTag(pszRingFile, cbLength, pos, size, end)) {
         m_dwRingPos = pos;
         m_dwRingSize = size;
+        m_dwRingEnd = end;
     } else {
         // Without its position the sound is written in the order it lies in the file.
         m_dwRingPos = 0;
         m_dwRingSize = static_cast<DWORD>(cbLength);
+        m_dwRingEnd = static_cast<DWORD>(cbLength);
     }
     m_bTagged = FALSE;  // the position stays as it was found until the file is gone
     m_bStopping = TRUE;
@@ -684,41 +718,41 @@ BOOL CWaveRecorder::SaveLeftover(LPCSTR pszRingFile, LPCSTR pszPath)
 
 void CWaveRecorder::CopyRingToWaveFile(CWaitStatusDlg& dlgWait, DWORD s, bool& writeFailed)
 {
-    DWORD dwProgress = 0;
-    const ULONGLONG cbFile = m_file.GetLength();
-    m_file.Seek(s, CFile::begin);
-    auto blocksBetween = [](DWORD from, DWORD to) { return (to - from + kBufferSize - 1) / kBufferSize; };
-    do {
-        if (m_dwRingPos >= m_dwRingSize) {
-            m_file.Seek(0, CFile::begin);
-            m_dwRingPos = 0;
-        }
-        // The ring's bytes go straight into the WAVE file, in the kernel where it can, up to
-        // kCopyBlocks buffers at a time but never past the ring's turn, the oldest sound or the
-        // length of the recording. A copy that stops short of the ring file's end (a full disk)
-        // ends the write-out: the file cannot be complete.
-        DWORD blocks = std::min<DWORD>(kCopyBlocks, blocksBetween(m_dwRingPos, m_dwRingSize));
-        blocks = std::min(blocks, blocksBetween(dwProgress, m_dwRingSize));
-        if (m_dwRingPos < s)
-            blocks = std::min(blocks, blocksBetween(m_dwRingPos, s));
-        blocks = std::max<DWORD>(blocks, 1);  // a ring shorter than one buffer still gives its one
-        const ULONGLONG cbLeft = m_dwRingPos < cbFile ? cbFile - m_dwRingPos : 0;
-        const LONG cbWant = static_cast<LONG>(std::min<ULONGLONG>(ULONGLONG{blocks} * kBufferSize, cbLeft));
-        if (mmioWriteFromFile(m_hmmio, m_file, cbWant) != cbWant) {
-            writeFailed = true;
-            return;
-        }
-        // The progress bar moves through the same positions as with one buffer at a time.
-        for (DWORD b = 0; b < blocks; ++b) {
-            m_dwRingPos += kBufferSize;
-            dwProgress += kBufferSize;
-            dlgWait.m_ctrlProgress.SendMessage(PBM_SETPOS, dwProgress, 0);
-        }
+    // The ring holds its oldest sound from s to where its older lap ends, then the newest from
+    // its start up to s. Copied straight into the WAVE file, in the kernel where it can, up to
+    // kCopyBytes at a time. The progress bar takes one step of a buffer per buffer of the
+    // ring's capacity, spread over the copy.
+    const DWORD end = std::max(m_dwRingEnd, s);
+    const struct {
+        DWORD from, to;
+    } pieces[2] = {{s, end}, {0, s}};
+    const DWORD cbTotal = end;
+    const DWORD steps = std::max<DWORD>(1, (m_dwRingSize + kBufferSize - 1) / kBufferSize);
+    DWORD dwCopied = 0;
+    DWORD dwShown = 0;
+    auto showUpTo = [&](DWORD step) {
+        for (; dwShown < step; ++dwShown)
+            dlgWait.m_ctrlProgress.SendMessage(PBM_SETPOS, (dwShown + 1) * kBufferSize, 0);
+    };
+    for (const auto& piece : pieces) {
+        m_file.Seek(piece.from, CFile::begin);
+        m_dwRingPos = piece.from;
+        while (m_dwRingPos < piece.to) {
+            const LONG cbWant = static_cast<LONG>(std::min<DWORD>(kCopyBytes, piece.to - m_dwRingPos));
+            if (mmioWriteFromFile(m_hmmio, m_file, cbWant) != cbWant) {
+                writeFailed = true;
+                return;
+            }
+            m_dwRingPos += static_cast<DWORD>(cbWant);
+            dwCopied += static_cast<DWORD>(cbWant);
+            showUpTo(static_cast<DWORD>(ULONGLONG{steps} * dwCopied / cbTotal));
 
-        MSG msg;
-        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
+            MSG msg;
+            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessage(&msg);
+            }
         }
-    } while (m_dwRingPos != s && dwProgress < m_dwRingSize);
+    }
+    showUpTo(steps);
 }

@@ -56,6 +56,7 @@ public:
     WAVEFORMATEX m_wfx;
     DWORD m_dwRingPos;
     DWORD m_dwRingSize;
+    DWORD m_dwRingEnd;       // where the ring's older lap ends: it turned there, or has reached
     BOOL m_bStopping;
     BOOL m_bTagged;          // the ring's position is kept with the ring file
     BOOL m_bShrunk;          // the disk filled and the ring now ends where it had reached
@@ -92,6 +93,9 @@ private:
     // (StopCapture, DestroyWindow).
     BOOL OpenCapture();
     BOOL BeginCapture();
+    // Stops the device and writes what it hands back, the partly filled buffer too, into the
+    // ring: the recording then ends at the moment of the stop.
+    void TakeLastSound();
     // After a failed write-out: capture goes on at m_dwRingPos. FALSE, with the user told by
     // m_strError, when the device cannot be opened again.
     BOOL ResumeCapture();
@@ -100,7 +104,7 @@ private:
     // Stops capture and copies the ring into the open WAVE file strTemp, which then takes
     // strTarget's place; pszPath is the name the user gave.
     BOOL WriteOut(LPCSTR pszPath, const CString& strTarget, const CString& strTemp);
-    static BOOL ReadRingTag(LPCSTR pszRingFile, ULONGLONG cbLength, DWORD& dwPos, DWORD& dwSize);
+    static BOOL ReadRingTag(LPCSTR pszRingFile, ULONGLONG cbLength, DWORD& dwPos, DWORD& dwSize, DWORD& dwEnd);
     void CopyRingToWaveFile(class CWaitStatusDlg& dlgWait, DWORD dwStart, bool& writeFailed);
 };
 

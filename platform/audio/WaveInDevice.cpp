@@ -81,6 +81,15 @@ MMRESULT WaveInDevice::Start()
 
 MMRESULT WaveInDevice::Stop()
 {
+    // What the sound library has already received belongs to the time before the stop: it goes
+    // into the queued buffers first, so the buffer handed back ends at the stop.
+    bool started;
+    {
+        std::lock_guard lock(m_mutex);
+        started = m_started;
+    }
+    if (started && m_backend)
+        m_backend->Pump();
     {
         std::lock_guard lock(m_mutex);
         if (!m_started)

@@ -108,21 +108,25 @@ inline ::testing::AssertionResult ReadFinishedWave(const fs::path& path, std::st
 
 // The WAVE file at path is finished and holds exactly buffers [first, first + count) of the
 // counter, as captured.
-inline ::testing::AssertionResult KeptInFull(const fs::path& path, std::uint32_t firstBuffer, std::size_t count)
+inline ::testing::AssertionResult KeptFrames(const fs::path& path, std::uint32_t first, std::size_t want)
 {
     const RecordingCheck check(path);
     std::string file;
     if (auto r = ReadFinishedWave(path, file); !r)
         return check.Lost() << r.message();
     const std::vector<std::uint32_t> frames = Frames(file);
-    const std::size_t want = count * kFramesPerBuf;
-    const std::uint32_t first = firstBuffer * kFramesPerBuf;
     for (std::size_t i = 0; i < std::min(frames.size(), want); ++i)
         if (frames[i] != first + i)
             return check.Lost() << "frame " << i << " of the data holds " << frames[i] << ", expected " << first + i;
     if (frames.size() != want)
         return check.Lost() << frames.size() << " frames, expected " << want;
     return ::testing::AssertionSuccess();
+}
+
+// The same in whole capture buffers.
+inline ::testing::AssertionResult KeptInFull(const fs::path& path, std::uint32_t firstBuffer, std::size_t count)
+{
+    return KeptFrames(path, firstBuffer * kFramesPerBuf, count * kFramesPerBuf);
 }
 
 // The WAVE file at path is finished, its data is whole frames of the counter in rising order

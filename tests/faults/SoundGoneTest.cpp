@@ -25,7 +25,7 @@ TEST_F(DialogFixture, StreamFailureIsToldOnceAndStopWritesWhatWasCapturedBefore)
 {
     Record("take.wav");
     Feed(0, 700);  // wrapped
-    const std::string half = CounterFrames(900000, 1000);
+    const std::string half = CounterFrames(700 * kFramesPerBuf, 1000);
     m_device->Feed(half.data(), half.size());
 
     auto boxes = AnswerBoxes([&] {
@@ -50,7 +50,9 @@ TEST_F(DialogFixture, StreamFailureIsToldOnceAndStopWritesWhatWasCapturedBefore)
     boxes = ClickAnswering(IDOK);
     EXPECT_TRUE(boxes.empty()) << Describe(boxes);
     EXPECT_TRUE(Idle());
-    EXPECT_TRUE(KeptInFull(m_dir / "take.wav", 700 - kBlocks60s, kBlocks60s));
+    // The ring's last lap, ending with the part of a buffer captured before the failure.
+    const std::uint32_t lapFrames = kBlocks60s * kFramesPerBuf;
+    EXPECT_TRUE(KeptFrames(m_dir / "take.wav", 700 * kFramesPerBuf + 1000 - lapFrames, lapFrames));
     EXPECT_FALSE(m_device->IsOpen());
 }
 

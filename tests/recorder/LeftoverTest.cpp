@@ -116,8 +116,8 @@ TEST_F(LeftoverTest, AFailedWriteOutKeepsTheRingFileForTheNextTry)
 {
     RecordAndDie(700);
     const std::string ring = ReadFile(RingPath());
-    BYTE tag[12] = {};
-    ASSERT_EQ(CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, tag, sizeof tag), 12);
+    BYTE tag[16] = {};
+    ASSERT_EQ(CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, tag, sizeof tag), 16);
 
     struct Failure {
         const char* name;
@@ -138,8 +138,8 @@ TEST_F(LeftoverTest, AFailedWriteOutKeepsTheRingFileForTheNextTry)
         EXPECT_FALSE(rec->m_file.IsOpen());
         EXPECT_FALSE(fs::exists(Path("out.wav")));
         EXPECT_EQ(ReadFile(RingPath()), ring);
-        BYTE after[12] = {};
-        EXPECT_EQ(CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, after, sizeof after), 12);
+        BYTE after[16] = {};
+        EXPECT_EQ(CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, after, sizeof after), 16);
         EXPECT_EQ(std::memcmp(tag, after, sizeof tag), 0);
         int files = 0;
         for (const auto& e : fs::directory_iterator(dir))

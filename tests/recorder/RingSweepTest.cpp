@@ -1,6 +1,6 @@
 // A generator/verifier sweep over ring sizes that are not powers of two and random stop
 // points: the WAVE file always holds exactly the last bytes that reached the ring file before
-// the stop, in order. Only whole buffers whose notification was handled reach the ring.
+// the stop, in order: everything the device put into a buffer, the last one partly filled.
 //
 // CORV_SWEEP_SEED=n repeats a run; the seed is printed either way.
 
@@ -62,7 +62,8 @@ TEST_F(RingSweepTest, WaveFileHoldsTheLastBytesThatReachedTheRing)
                      ", first frame " + std::to_string(firstFrame));
 
         // Feed up to three laps in pieces of any size, handling a random share of the
-        // notifications after each piece; what is still queued at the stop is lost.
+        // notifications after each piece; at the stop the device hands back what it holds, the
+        // partly filled buffer too, and only what found no buffer is lost.
         const std::uint64_t total =
             uniform(0, 9) == 0 ? 0 : uniform(0, 3 * std::uint64_t{ringLength} + 5 * kBuf) & ~std::uint64_t{3};
         const std::string signal = CounterFrames(firstFrame, total / 4);
@@ -82,11 +83,11 @@ TEST_F(RingSweepTest, WaveFileHoldsTheLastBytesThatReachedTheRing)
         // One pass per block of the capacity, a remainder counting as a block; at least one.
         ASSERT_EQ(watch.positions.size(), RingBlocks(capacity));
         ASSERT_EQ(watch.positions.back(), static_cast<int>(ringLength));
-        const std::uint64_t reached = handled * kBuf;
+        const std::uint64_t reached = fed - device->Pending();
         const std::uint64_t kept = std::min<std::uint64_t>(reached, ringLength);
         const std::string expected = signal.substr(reached - kept, kept);
         ASSERT_TRUE(SameBytes(ReadFile(out), FinishedWave(expected)))
-            << handled << " buffers reached the ring, " << fed << " bytes fed";
+            << handled << " buffers handled before the stop, " << fed << " bytes fed, " << reached << " reached";
         PumpMessages();
     }
 }

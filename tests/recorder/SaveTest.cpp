@@ -23,9 +23,10 @@ TEST_P(CopyLoopTest, WaveFileHoldsTheRingOldestFirstWhileTheBarFillsInEqualSteps
     const SaveCase c = GetParam();
     ASSERT_TRUE(StartRing(60));
     Capture(0, c.captured);
-    // Buffers whose notification is not handled yet, and one partly filled: they never
-    // reached the ring file and must not reach the WAVE file.
-    FeedOnly(CounterBuffers(900000, 3) + std::string(1000, '\x55'));
+    // Buffers whose notification is not handled yet, and one partly filled: the device hands
+    // them back at the stop and they reach the WAVE file, which so ends at the moment of Stop.
+    const std::string tail = CounterBuffers(900000, 3) + CounterFrames(7000000, 250);
+    FeedOnly(tail);
     const HWND hidden = HiddenWindow();
     ASSERT_TRUE(IsWindow(hidden));
 
@@ -33,7 +34,11 @@ TEST_P(CopyLoopTest, WaveFileHoldsTheRingOldestFirstWhileTheBarFillsInEqualSteps
     const std::string out = Path("録音 001.wav");
     ASSERT_TRUE(rec->Save(out.c_str()));
 
-    EXPECT_TRUE(SameBytes(ReadFile(out), FinishedWave(CounterBuffers(c.firstKept, c.kept))));
+    // The ring keeps the last lap of everything that reached it.
+    const std::string all = CounterBuffers(0, c.captured) + tail;
+    const std::size_t lap = std::size_t{k60sBlocks} * kBuf;
+    const std::string kept = all.size() > lap ? all.substr(all.size() - lap) : all;
+    EXPECT_TRUE(SameBytes(ReadFile(out), FinishedWave(kept)));
 
     // The recorder is idle: device closed, window gone, files closed, ring file deleted.
     EXPECT_FALSE(device->IsOpen());
@@ -286,6 +291,66 @@ TEST_F(RecorderTest, RingFileIsDeletedFromItsOwnFolderAfterAChangeOfFolder)
     EXPECT_FALSE(fs::exists(RingPath()));
     EXPECT_FALSE(fs::exists(Path("elsewhere/Corvantis.tmp")));
     EXPECT_TRUE(SameBytes(ReadFile(Path("elsewhere/relative.wav")), FinishedWave(CounterBuffers(0, 7))));
+}
+
+}  // namespace
+}  // namespace rectest
+
+namespace rectest {
+namespace {
+
+// Stopped in the middle of a buffer, the ring's position is no longer a whole number of
+// buffers; a write-out that fails there lets capture go on from that position, laps later the
+// ring turns at other places, and what it writes out is still the last lap of everything that
+// reached it, in order.
+TEST_F(RecorderTest, AStopMidBufferThenCaptureFromThereKeepsTheLastLapInOrder)
+{
+    ASSERT_TRUE(StartRing(60));
+    std::uint32_t next = 0;  // the counter's next frame
+    std::string reached;
+    auto capture = [&](std::size_t frames, bool handle) {
+        const std::string bytes = CounterFrames(next, frames);
+        next += static_cast<std::uint32_t>(frames);
+        reached += bytes;
+        if (handle) {
+            device->Feed(bytes.data(), bytes.size());
+            PumpMessages();
+            ASSERT_EQ(device->Pending(), 0u);
+        } else {
+            FeedOnly(bytes);
+        }
+    };
+    capture(700 * kFramesPerBuf, true);
+    capture(1000, false);  // part of a buffer, in the device at the stop
+
+    SetWriteFailureAfter(44 + 100 * kBuf, ENOSPC);
+    EXPECT_FALSE(rec->Save(Path("full.wav").c_str()));
+    ClearFileFaults();
+    ASSERT_TRUE(device->IsOpen());
+    EXPECT_EQ(rec->m_dwRingPos % kBuf, 4000u);
+
+    // Two more laps and a bit, from the odd position on.
+    capture((2 * k60sBlocks + 7) * kFramesPerBuf, true);
+    ASSERT_TRUE(rec->Save(Path("all.wav").c_str()));
+
+    // Where the ring turned last: the wrap rule replayed over the pieces that reached it. The
+    // lap that began at the odd position ran past that point, so the ring file holds older
+    // bytes beyond it that must not be written out.
+    std::uint64_t pos = 0, end = 0, longest = 0;
+    std::vector<std::uint64_t> writes(700, kBuf);
+    writes.push_back(4000);
+    writes.insert(writes.end(), 2 * k60sBlocks + 7, kBuf);
+    for (std::uint64_t n : writes) {
+        if (pos >= k60sCapacity) {
+            end = pos;
+            pos = 0;
+        }
+        pos += n;
+        end = std::max(end, pos);
+        longest = std::max(longest, pos);
+    }
+    ASSERT_GT(longest, end) << "this case must leave older bytes past the last turn";
+    EXPECT_TRUE(SameBytes(ReadFile(Path("all.wav")), FinishedWave(reached.substr(reached.size() - end))));
 }
 
 }  // namespace
