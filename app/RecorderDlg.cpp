@@ -1,5 +1,6 @@
 #include "app/RecorderDlg.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "app/AboutDlg.h"
@@ -19,6 +20,9 @@ constexpr UINT kRefreshMs = 500;
 constexpr const char* kCaptionRecord = "録音";
 constexpr const char* kCaptionStop = "停止";
 constexpr UINT WM_OFFER_LEFTOVER = WM_APP + 1;
+// System-menu commands of the inputs: the default, then each input the menu lists.
+constexpr UINT IDM_INPUT_FIRST = 0x0100;
+constexpr UINT kMaxInputs = 64;
 
 // A name for a recording found after a crash that no file has yet: the time its ring file was
 // last written, as Corvantis-YYYYMMDD-HHMMSS.wav, with -2, -3 ... when that is taken.
@@ -72,6 +76,7 @@ const MessageMap& CRecorderDlg::GetMessageMap() const
         OnClickedEntry(IDC_NEW, &CRecorderDlg::OnNew),
         OnTimerEntry(&CRecorderDlg::OnTimer),
         OnMessageEntry(WM_OFFER_LEFTOVER, &CRecorderDlg::OnOfferLeftover),
+        OnMessageEntry(WM_INITMENUPOPUP, &CRecorderDlg::OnInitMenuPopup),
     });
     return map;
 }
@@ -87,14 +92,7 @@ BOOL CRecorderDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
 
-    if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
-        CString strAboutMenu;
-        strAboutMenu.LoadString(IDS_ABOUTBOX);
-        if (!strAboutMenu.IsEmpty()) {
-            pSysMenu->AppendMenu(MF_SEPARATOR);
-            pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
-        }
-    }
+    BuildSystemMenu();
 
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
@@ -107,6 +105,42 @@ BOOL CRecorderDlg::OnInitDialog()
     if (m_bOfferLeftoverAtStart)
         PostMessage(WM_OFFER_LEFTOVER);
     return TRUE;
+}
+
+void CRecorderDlg::BuildSystemMenu()
+{
+    // Rebuilt whole each time: "閉じる", the inputs, then the About item last.
+    GetSystemMenu(TRUE);
+    CMenu* pSysMenu = GetSystemMenu(FALSE);
+    if (!pSysMenu)
+        return;
+    CMenu inputs;
+    inputs.AppendMenu(MF_STRING | (m_strInput.IsEmpty() ? MF_CHECKED : MF_UNCHECKED), IDM_INPUT_FIRST, "既定の入力");
+    for (std::size_t i = 0; i < m_inputs.size(); ++i)
+        inputs.AppendMenu(MF_STRING | (m_inputs[i] == m_strInput ? MF_CHECKED : MF_UNCHECKED),
+                          IDM_INPUT_FIRST + 16 * static_cast<UINT>(i + 1), m_inputs[i]);
+    pSysMenu->AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(&inputs), "録音する入力(&I)");
+
+    CString strAboutMenu;
+    strAboutMenu.LoadString(IDS_ABOUTBOX);
+    if (!strAboutMenu.IsEmpty()) {
+        pSysMenu->AppendMenu(MF_SEPARATOR);
+        pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
+    }
+}
+
+LRESULT CRecorderDlg::OnInitMenuPopup(WPARAM, LPARAM)
+{
+    // The inputs there are now; the chosen one stays chosen while it is listed.
+    m_inputs.clear();
+    const UINT count = std::min(waveInGetNumDevs(), kMaxInputs);
+    for (UINT i = 0; i < count; ++i) {
+        WAVEINCAPS caps;
+        if (waveInGetDevCaps(i, &caps, sizeof caps) == 0)
+            m_inputs.emplace_back(caps.szPname);
+    }
+    BuildSystemMenu();
+    return 0;
 }
 
 LRESULT CRecorderDlg::OnOfferLeftover(WPARAM, LPARAM)
@@ -167,6 +201,17 @@ BOOL CRecorderDlg::OfferLeftover()
 
 void CRecorderDlg::OnSysCommand(UINT nID, LPARAM)
 {
+    const UINT cmd = nID & 0xFFF0;
+    if (cmd >= IDM_INPUT_FIRST && cmd < IDM_INPUT_FIRST + 16 * (kMaxInputs + 1)) {
+        // Applies from the next Record on, for the rest of the session.
+        const std::size_t k = (cmd - IDM_INPUT_FIRST) / 16;
+        if (k == 0)
+            m_strInput.Empty();
+        else if (k <= m_inputs.size())
+            m_strInput = m_inputs[k - 1];
+        BuildSystemMenu();
+        return;
+    }
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
         // No modal box may open inside a write-out: its loop would hold the copy up.
         if (m_bWritingOut)
@@ -381,6 +426,7 @@ BOOL CRecorderDlg::SaveRecording()
 
 BOOL CRecorderDlg::StartRecording()
 {
+    m_pRecorder->m_strInput = m_strInput;
     if (m_pRecorder->Start(kRingFileName, 30 * (m_nDuration + 1)))
         return TRUE;
     CString text("録音を開始できませんでした。\n\n");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "platform/file/CString.h"
 #include "platform/ui/Dialog.h"
 
@@ -38,6 +40,7 @@ protected:
     void OnNew();
     void OnTimer(UINT_PTR nIDEvent);
     LRESULT OnOfferLeftover(WPARAM wParam, LPARAM lParam);
+    LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM lParam);
 
 private:
     void PaintMeter();
@@ -56,6 +59,11 @@ private:
     BOOL OfferLeftover();
 
     bool m_bWritingOut = false;
+    // The input chosen in the system menu, by its description (empty: the default input), and
+    // the inputs the menu listed when it last opened.
+    CString m_strInput;
+    std::vector<CString> m_inputs;
+    void BuildSystemMenu();
 
     // While a recording is written out: m_bWritingOut set and the buttons that would reach the
     // recorder or open a modal loop disabled.

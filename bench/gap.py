@@ -73,7 +73,7 @@ def measure(exe, seconds):
         # The ring is full; a second and a half of real-time sound, then New.
         time.sleep(max(0.0, pipe.at(lead) + 1.5 - time.monotonic()))
         clicked = app.click("new")
-        shown, hidden = watcher.wait_shown("Wait Status", clicked, timeout=60)
+        shown, hidden = watcher.wait_shown("Wait Status", clicked, timeout=60, unnamed=True)
         h.wait_recording()
         time.sleep(1.5)
         app.click("record")

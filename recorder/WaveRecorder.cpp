@@ -95,6 +95,7 @@ const MessageMap& CWaveRecorder::GetMessageMap() const
     static const MessageMap map(&CWnd::GetMessageMap(), {
         OnMessageEntry(MM_WIM_DATA, &CWaveRecorder::OnWaveInData),
         OnMessageEntry(MM_WIM_ERROR, &CWaveRecorder::OnWaveInError),
+        OnMessageEntry(MM_WIM_MOVED, &CWaveRecorder::OnWaveInMoved),
         OnTimerEntry(&CWaveRecorder::OnTimer),
     });
     return map;
@@ -142,7 +143,22 @@ BOOL CWaveRecorder::OpenCapture()
         m_strError = "録音用のウィンドウを作成できませんでした。";
         return FALSE;
     }
-    if (waveInOpen(&m_hWaveIn, WAVE_MAPPER, &m_wfx, reinterpret_cast<DWORD_PTR>(m_hWnd), 0, CALLBACK_WINDOW) != 0) {
+    // The input the user chose, found again by its description: ids change as inputs come and go.
+    UINT uDevice = WAVE_MAPPER;
+    if (!m_strInput.IsEmpty()) {
+        const UINT count = waveInGetNumDevs();
+        for (UINT i = 0; i < count && uDevice == WAVE_MAPPER; ++i) {
+            WAVEINCAPS caps;
+            if (waveInGetDevCaps(i, &caps, sizeof caps) == 0 && m_strInput == caps.szPname)
+                uDevice = i;
+        }
+        if (uDevice == WAVE_MAPPER) {
+            m_strError = CString("入力 \"") + m_strInput +
+                         "\" が見つかりません。システムメニューでほかの入力を選ぶか、入力デバイスがつながっているかを確かめてください。";
+            return FALSE;
+        }
+    }
+    if (waveInOpen(&m_hWaveIn, uDevice, &m_wfx, reinterpret_cast<DWORD_PTR>(m_hWnd), 0, CALLBACK_WINDOW) != 0) {
         m_strError = "録音デバイスを開けませんでした。サウンドサーバーが動いているか、入力デバイスがあるかを確かめてください。";
         m_hWaveIn = nullptr;
         return FALSE;
@@ -408,6 +424,20 @@ LRESULT CWaveRecorder::OnWaveInError(WPARAM, LPARAM)
     m_bFailed = TRUE;
     TellUser("録音デバイスからの入力が止まりました（サウンドサーバーが終了したか、入力デバイスが外されました）。\n\n"
              "それまでに録音した音は保持されています。「停止」を押すとファイルに書き出せます。");
+    return 0;
+}
+
+LRESULT CWaveRecorder::OnWaveInMoved(WPARAM, LPARAM)
+{
+    if (m_bStopping || m_bFailed || !m_hWaveIn)
+        return 0;
+    char name[MAXPNAMELEN] = "";
+    waveInGetMovedTo(m_hWaveIn, name, sizeof name);
+    CString text;
+    text.Format("録音する入力が \"%s\" に変わりました（それまでの入力が外されたか、サウンドの設定で切り替えられました）。\n"
+                "録音はそのまま続いています。",
+                name);
+    TellUser(text);
     return 0;
 }
 

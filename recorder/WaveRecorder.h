@@ -65,6 +65,7 @@ public:
     BOOL m_bWriteFailReported;  // a failed ring write has been told and none has succeeded since
     BOOL m_bStallReported;
     DWORD m_dwLastData;      // GetTickCount() of the latest buffer, or of the start
+    CString m_strInput;      // the input chosen by the user, by its description; empty: the default
     int m_nPeakLevel;  // 0..128, of the latest captured buffer; the level meter reads and clears it
     WAVEHDR m_waveHdr[kBufferCount];
     BYTE m_buffers[kBufferCount][kBufferSize];
@@ -85,6 +86,7 @@ public:
 protected:
     LRESULT OnWaveInData(WPARAM wParam, LPARAM lParam);
     LRESULT OnWaveInError(WPARAM wParam, LPARAM lParam);
+    LRESULT OnWaveInMoved(WPARAM wParam, LPARAM lParam);
     void OnTimer(UINT_PTR nIDEvent);
 
 private:

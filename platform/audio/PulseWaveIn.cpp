@@ -7,6 +7,8 @@
 #include "platform/audio/WaveInBackend.h"
 
 #include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/proplist.h>
 #include <pulse/error.h>
 #include <pulse/timeval.h>
 #include <pulse/rtclock.h>
@@ -104,7 +106,14 @@ PulseOpen PulseConnection::Connect(int timeoutMs, MMRESULT& error)
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop)
         return PulseOpen::Failed;
-    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Corvantis");
+    // The properties by which the server and the desktop's sound settings know the program and
+    // remember where the user routed its recording.
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Corvantis");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "corvantis");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "corvantis");
+    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Corvantis", props);
+    pa_proplist_free(props);
     if (!m_context)
         return PulseOpen::Failed;
     pa_context_set_state_callback(m_context, OnContextState, this);
@@ -170,7 +179,7 @@ public:
     explicit PulseWaveIn(WaveInSink& sink) : m_sink(sink) {}
     ~PulseWaveIn() override;
 
-    PulseOpen Open(int timeoutMs, MMRESULT& error);
+    PulseOpen Open(const char* source, int timeoutMs, MMRESULT& error);
 
     MMRESULT Start() override;
     void Stop() override;
@@ -179,6 +188,8 @@ public:
 private:
     static void OnStreamState(pa_stream* s, void* self);
     static void OnRead(pa_stream* s, std::size_t bytes, void* self);
+    static void OnMoved(pa_stream* s, void* self);
+    static void OnMovedSourceInfo(pa_context* c, const pa_source_info* info, int eol, void* self);
     static void OnTimeout(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
 
     void StreamFailed(int err);
@@ -194,6 +205,7 @@ private:
     bool m_timedOut = false;
     bool m_failed = false;
     std::size_t m_offset = 0; // bytes of the peeked fragment already delivered
+    pa_operation* m_infoOp = nullptr;  // asking for the description of the input moved to
 };
 
 PulseWaveIn::~PulseWaveIn()
@@ -206,6 +218,11 @@ PulseWaveIn::~PulseWaveIn()
     if (m_stream) {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
+        if (m_infoOp) {
+            pa_operation_cancel(m_infoOp);
+            pa_operation_unref(m_infoOp);
+        }
         if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
             pa_stream_disconnect(m_stream);
         pa_stream_unref(m_stream);
@@ -214,7 +231,7 @@ PulseWaveIn::~PulseWaveIn()
     // Once the lock is released no callback of this stream runs any more; the connection stays.
 }
 
-PulseOpen PulseWaveIn::Open(int timeoutMs, MMRESULT& error)
+PulseOpen PulseWaveIn::Open(const char* source, int timeoutMs, MMRESULT& error)
 {
     PulseOpen result = PulseOpen::Failed;
     PulseConnection* connection = PulseConnection::Get(timeoutMs, result, error);
@@ -233,23 +250,28 @@ PulseOpen PulseWaveIn::Open(int timeoutMs, MMRESULT& error)
                                     OnTimeout, this);
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
-    m_stream = pa_stream_new(m_context, "Capture", &kSampleFormat, &map);
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "corvantis");
+    m_stream = pa_stream_new_with_proplist(m_context, "録音", &kSampleFormat, &map, props);
+    pa_proplist_free(props);
     if (!m_stream) {
         error = MMSYSERR_NOMEM;
         return PulseOpen::Failed;
     }
     pa_stream_set_state_callback(m_stream, OnStreamState, this);
     pa_stream_set_read_callback(m_stream, OnRead, this);
+    pa_stream_set_moved_callback(m_stream, OnMoved, this);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &kSampleFormat));
-    // DONT_MOVE: losing the source is an error the user hears about, not a silent switch.
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
-    if (pa_stream_connect_record(m_stream, nullptr, &attr, flags) < 0) {
+    // Movable: the desktop's sound settings may route the recording to another input, and the
+    // server moves it when its input goes away; the user is told which input records then.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record(m_stream, source, &attr, flags) < 0) {
         error = ErrorFromPulse(pa_context_errno(m_context));
         return PulseOpen::Failed;
     }
@@ -369,6 +391,37 @@ void PulseWaveIn::OnRead(pa_stream*, std::size_t, void* self)
         me->DrainLocked();
 }
 
+void PulseWaveIn::OnMoved(pa_stream* s, void* self)
+{
+    auto* me = static_cast<PulseWaveIn*>(self);
+    if (!me->m_opened || me->m_failed)
+        return;
+    const char* name = pa_stream_get_device_name(s);
+    if (me->m_infoOp) {
+        pa_operation_cancel(me->m_infoOp);
+        pa_operation_unref(me->m_infoOp);
+    }
+    me->m_infoOp = name ? pa_context_get_source_info_by_name(me->m_context, name, OnMovedSourceInfo, me) : nullptr;
+    if (!me->m_infoOp)
+        me->m_sink.Moved(name ? name : "");
+}
+
+void PulseWaveIn::OnMovedSourceInfo(pa_context*, const pa_source_info* info, int eol, void* self)
+{
+    auto* me = static_cast<PulseWaveIn*>(self);
+    if (eol < 0 && me->m_infoOp) {
+        // No such input any more: named by what the stream says.
+        const char* name = pa_stream_get_device_name(me->m_stream);
+        me->m_sink.Moved(name ? name : "");
+    }
+    if (info)
+        me->m_sink.Moved(info->description ? info->description : info->name);
+    if (eol != 0 && me->m_infoOp) {
+        pa_operation_unref(me->m_infoOp);
+        me->m_infoOp = nullptr;
+    }
+}
+
 void PulseWaveIn::OnTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
 {
     auto* me = static_cast<PulseWaveIn*>(self);
@@ -378,13 +431,64 @@ void PulseWaveIn::OnTimeout(pa_mainloop_api*, pa_time_event*, const struct timev
 
 }  // namespace
 
-PulseOpen OpenPulseWaveIn(WaveInSink& sink, int timeoutMs, std::unique_ptr<WaveInBackend>& out, MMRESULT& error)
+PulseOpen OpenPulseWaveIn(WaveInSink& sink, const char* source, int timeoutMs, std::unique_ptr<WaveInBackend>& out,
+                          MMRESULT& error)
 {
     auto backend = std::make_unique<PulseWaveIn>(sink);
-    const PulseOpen result = backend->Open(timeoutMs, error);
+    const PulseOpen result = backend->Open(source, timeoutMs, error);
     if (result == PulseOpen::Opened)
         out = std::move(backend);
     return result;
+}
+
+}  // namespace corv::audio_detail
+
+namespace corv::audio_detail {
+
+bool ListPulseSources(int timeoutMs, std::vector<SourceInfo>& out)
+{
+    out.clear();
+    PulseOpen result = PulseOpen::Failed;
+    MMRESULT error = MMSYSERR_NOERROR;
+    PulseConnection* connection = PulseConnection::Get(timeoutMs, result, error);
+    if (!connection)
+        return false;
+    struct Listing {
+        pa_threaded_mainloop* loop;
+        std::vector<SourceInfo> inputs, monitors;
+        bool done = false;
+    } listing{connection->Loop(), {}, {}};
+    pa_threaded_mainloop_lock(listing.loop);
+    pa_operation* op = pa_context_get_source_info_list(
+        connection->Context(),
+        [](pa_context*, const pa_source_info* info, int eol, void* self) {
+            auto* l = static_cast<Listing*>(self);
+            if (info) {
+                SourceInfo s{info->name ? info->name : "", info->description ? info->description : ""};
+                if (s.description.empty())
+                    s.description = s.name;
+                (info->monitor_of_sink == PA_INVALID_INDEX ? l->inputs : l->monitors).push_back(std::move(s));
+            }
+            if (eol != 0) {
+                l->done = true;
+                pa_threaded_mainloop_signal(l->loop, 0);
+            }
+        },
+        &listing);
+    const pa_usec_t deadline = pa_rtclock_now() + pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC;
+    while (op && !listing.done && pa_operation_get_state(op) == PA_OPERATION_RUNNING && pa_rtclock_now() < deadline)
+        pa_threaded_mainloop_wait(listing.loop);
+    if (op) {
+        if (!listing.done)
+            pa_operation_cancel(op);
+        pa_operation_unref(op);
+    }
+    pa_threaded_mainloop_unlock(listing.loop);
+    if (!listing.done)
+        return false;
+    out = std::move(listing.inputs);
+    out.insert(out.end(), listing.monitors.begin(), listing.monitors.end());
+    return true;
 }
 
 }  // namespace corv::audio_detail

@@ -7,8 +7,11 @@
 
 #include "platform/HandleTable.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 using corv::audio_detail::WaveInBackend;
 using corv::audio_detail::WaveInCall;
@@ -37,13 +40,22 @@ MMRESULT Enter(WaveInCall call)
 
 std::shared_ptr<WaveInDevice> Find(HWAVEIN hwi) { return g_devices.Find(hwi); }
 
+WaveInTestDevice* TestDevice()
+{
+    std::lock_guard lock(g_testMutex);
+    return g_testDevice;
+}
+
 bool IsCaptureFormat(const WAVEFORMATEX& f)
 {
     return f.wFormatTag == WAVE_FORMAT_PCM && f.nChannels == 2 && f.nSamplesPerSec == 44100 &&
            f.wBitsPerSample == 16 && f.nBlockAlign == 4 && f.nAvgBytesPerSec == 176400;
 }
 
-MMRESULT OpenBackend(WaveInDevice& device, std::unique_ptr<WaveInBackend>& backend)
+// The inputs of the last waveInGetNumDevs, by device id. UI thread only.
+std::vector<corv::audio_detail::SourceInfo> g_sources;
+
+MMRESULT OpenBackend(WaveInDevice& device, const char* source, std::unique_ptr<WaveInBackend>& backend)
 {
     WaveInTestDevice* test = nullptr;
     {
@@ -53,7 +65,7 @@ MMRESULT OpenBackend(WaveInDevice& device, std::unique_ptr<WaveInBackend>& backe
     if (test)
         return test->Open(device, backend);
     MMRESULT error = MMSYSERR_NODRIVER;
-    switch (corv::audio_detail::OpenPulseWaveIn(device, kPulseTimeoutMs, backend, error)) {
+    switch (corv::audio_detail::OpenPulseWaveIn(device, source, kPulseTimeoutMs, backend, error)) {
     case corv::audio_detail::PulseOpen::Opened:
         return MMSYSERR_NOERROR;
     case corv::audio_detail::PulseOpen::Failed:
@@ -113,8 +125,11 @@ MMRESULT waveInOpen(HWAVEIN* phwi, UINT device, const WAVEFORMATEX* format, DWOR
         return MMSYSERR_INVALFLAG;
     if (!callback)
         return MMSYSERR_INVALPARAM;
-    if (device != WAVE_MAPPER && device != 0)
+    const bool testing = TestDevice() != nullptr;
+    // The scripted device is the one device there is while it is installed.
+    if (device != WAVE_MAPPER && device >= (testing ? 1u : g_sources.size()))
         return MMSYSERR_BADDEVICEID;
+    const char* source = device == WAVE_MAPPER || testing ? nullptr : g_sources[device].name.c_str();
     if (!IsCaptureFormat(*format))
         return WAVERR_BADFORMAT;
 
@@ -122,7 +137,7 @@ MMRESULT waveInOpen(HWAVEIN* phwi, UINT device, const WAVEFORMATEX* format, DWOR
     const HWND hwnd = reinterpret_cast<HWND>(callback);
     auto dev = std::make_shared<WaveInDevice>(handle, hwnd);
     std::unique_ptr<WaveInBackend> backend;
-    if (MMRESULT r = OpenBackend(*dev, backend))
+    if (MMRESULT r = OpenBackend(*dev, source, backend))
         return r;
     dev->SetBackend(std::move(backend));
     g_devices.Insert(handle, dev);
@@ -178,5 +193,51 @@ MMRESULT waveInClose(HWAVEIN hwi)
     const HWND hwnd = device->Callback();
     device->Shutdown();
     PostMessage(hwnd, MM_WIM_CLOSE, reinterpret_cast<WPARAM>(hwi), 0);
+    return MMSYSERR_NOERROR;
+}
+
+UINT waveInGetNumDevs()
+{
+    g_sources.clear();
+    if (TestDevice())
+        return 1;
+    std::vector<corv::audio_detail::SourceInfo> sources;
+    if (corv::audio_detail::ListPulseSources(kPulseTimeoutMs, sources))
+        g_sources = std::move(sources);
+    return static_cast<UINT>(g_sources.size());
+}
+
+MMRESULT waveInGetDevCaps(UINT device, WAVEINCAPS* caps, UINT size)
+{
+    if (!caps || size < sizeof(WAVEINCAPS))
+        return MMSYSERR_INVALPARAM;
+    const bool testing = TestDevice() != nullptr;
+    if (device >= (testing ? 1u : g_sources.size()))
+        return MMSYSERR_BADDEVICEID;
+    *caps = WAVEINCAPS{};
+    const std::string& name = testing ? std::string("Scripted") : g_sources[device].description;
+    // Cut at a character boundary: a UTF-8 sequence is never split.
+    std::size_t n = std::min<std::size_t>(name.size(), MAXPNAMELEN - 1);
+    while (n > 0 && n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+        --n;
+    name.copy(caps->szPname, n);
+    caps->szPname[n] = '\0';
+    caps->wChannels = 2;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInGetMovedTo(HWAVEIN hwi, LPSTR name, UINT size)
+{
+    auto device = Find(hwi);
+    if (!device)
+        return MMSYSERR_INVALHANDLE;
+    if (!name || size == 0)
+        return MMSYSERR_INVALPARAM;
+    const std::string moved = device->MovedTo();
+    std::size_t n = std::min<std::size_t>(moved.size(), size - 1);
+    while (n > 0 && n < moved.size() && (static_cast<unsigned char>(moved[n]) & 0xC0) == 0x80)
+        --n;
+    moved.copy(name, n);
+    name[n] = '\0';
     return MMSYSERR_NOERROR;
 }

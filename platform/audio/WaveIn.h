@@ -79,12 +79,31 @@ inline constexpr MMRESULT WAVERR_UNPREPARED = 34;
 // the source went away, MMSYSERR_ERROR for any other failure of the stream.
 inline constexpr UINT MM_WIM_ERROR = WM_APP + 0x3C1;
 
-// device: WAVE_MAPPER or 0, both the user's default input. flags: CALLBACK_WINDOW, with
+// Posted to the callback window when the sound server has moved the stream to another input
+// (the one in use went away, or the user moved it in the desktop's sound settings): wParam the
+// device handle. waveInGetMovedTo names the input recorded now.
+inline constexpr UINT MM_WIM_MOVED = WM_APP + 0x3C2;
+
+inline constexpr UINT MAXPNAMELEN = 256;  // room for a sound server's descriptions
+struct WAVEINCAPS {
+    char szPname[MAXPNAMELEN];
+    DWORD dwFormats;
+    WORD wChannels;
+};
+
+// The inputs there are now, besides the default; each call looks again. Device ids
+// 0 .. count - 1 name them, in this order, until the next call. 0 without a sound server.
+UINT waveInGetNumDevs();
+MMRESULT waveInGetDevCaps(UINT device, WAVEINCAPS* caps, UINT size);
+// The description of the input the stream was last moved to (MM_WIM_MOVED), "" when none.
+MMRESULT waveInGetMovedTo(HWAVEIN hwi, LPSTR name, UINT size);
+
+// device: WAVE_MAPPER, the user's default input, or an id from waveInGetNumDevs. flags: CALLBACK_WINDOW, with
 // callback the window's HWND. Posts MM_WIM_OPEN to the window on success. Gives up with an
 // error within about two seconds when no sound server or ALSA device answers; never starts a
-// sound server (the ALSA fallback sets PULSE_BINARY to /bin/false in the process environment,
-// because ALSA's configuration probes for a server with autospawn allowed). On failure *phwi
-// is set to null.
+// sound server (ALSA's configuration probes for one with autospawn allowed: the program calls
+// audio::ForbidServerStart, platform/audio/ServerStart.h, before any thread starts). On
+// failure *phwi is set to null.
 MMRESULT waveInOpen(HWAVEIN* phwi, UINT device, const WAVEFORMATEX* format, DWORD_PTR callback,
                     DWORD_PTR instance, DWORD flags);
 // The size arguments must be at least sizeof(WAVEHDR) (48 bytes on 64-bit Linux).

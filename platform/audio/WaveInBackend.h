@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace corv::audio_detail {
 
@@ -19,6 +21,9 @@ public:
     virtual std::size_t Deliver(const void* data, std::size_t len) = 0;
     // The stream failed for good; the first call counts, later ones are ignored.
     virtual void Fail(MMRESULT code) = 0;
+    // The sound server moved the stream to another input (its own input went away, or the user
+    // moved it); description names the input recorded now.
+    virtual void Moved(const char* description) = 0;
 
 protected:
     ~WaveInSink() = default;
@@ -42,8 +47,18 @@ enum class PulseOpen { Opened, NoServer, Failed };
 // Connects to the default sound server and opens a corked record stream on the default
 // source. NoServer means no server answered at all (the caller may try ALSA); Failed means a
 // server answered or hung and the stream could not be opened. Gives up after timeoutMs.
-PulseOpen OpenPulseWaveIn(WaveInSink& sink, int timeoutMs, std::unique_ptr<WaveInBackend>& out,
+// source: the server's name of the input to record, or null for the default.
+PulseOpen OpenPulseWaveIn(WaveInSink& sink, const char* source, int timeoutMs, std::unique_ptr<WaveInBackend>& out,
                           MMRESULT& error);
+
+// An input the sound server offers: its name, by which it is opened, and its description for
+// people.
+struct SourceInfo {
+    std::string name;
+    std::string description;
+};
+// The server's inputs, monitors of outputs last; false when no server answers within timeoutMs.
+bool ListPulseSources(int timeoutMs, std::vector<SourceInfo>& out);
 
 // Opens ALSA's default capture PCM, read by a thread of its own.
 MMRESULT OpenAlsaWaveIn(WaveInSink& sink, std::unique_ptr<WaveInBackend>& out);

@@ -152,6 +152,20 @@ void WaveInDevice::Fail(MMRESULT code)
         PostMessage(m_callback, MM_WIM_ERROR, reinterpret_cast<WPARAM>(m_handle), static_cast<LPARAM>(code));
 }
 
+void WaveInDevice::Moved(const char* description)
+{
+    std::lock_guard lock(m_mutex);
+    m_movedTo = description ? description : "";
+    if (!m_failed)
+        PostMessage(m_callback, MM_WIM_MOVED, reinterpret_cast<WPARAM>(m_handle), 0);
+}
+
+std::string WaveInDevice::MovedTo()
+{
+    std::lock_guard lock(m_mutex);
+    return m_movedTo;
+}
+
 void WaveInDevice::ReturnHeadLocked()
 {
     WAVEHDR* h = m_head;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace corv::audio_detail {
 
@@ -33,6 +34,9 @@ public:
 
     std::size_t Deliver(const void* data, std::size_t len) override;
     void Fail(MMRESULT code) override;
+    void Moved(const char* description) override;
+    // The input the stream was last moved to; empty when it never moved.
+    std::string MovedTo();
 
 private:
     void ReturnHeadLocked();
@@ -47,6 +51,7 @@ private:
     bool m_started = false;
     bool m_failed = false;
     MMRESULT m_failCode = MMSYSERR_NOERROR;
+    std::string m_movedTo;
 };
 
 }  // namespace corv::audio_detail

@@ -1,7 +1,9 @@
 #pragma once
-// Menus: the window's system menu, to which the program appends its own items. Choosing an
-// item sends WM_SYSCOMMAND with the item's id to the window.
+// Menus: the window's system menu, to which the program appends its own items and submenus.
+// Choosing an item sends WM_SYSCOMMAND with the item's id to the window; just before the menu
+// opens, the window gets WM_INITMENUPOPUP, so it can bring the menu up to date.
 
+#include <memory>
 #include <vector>
 
 #include "platform/file/CString.h"
@@ -16,9 +18,17 @@ public:
         UINT flags;
         UINT_PTR id;
         CString text;
+        std::shared_ptr<CMenu> submenu;  // with MF_POPUP
     };
 
+    // With MF_POPUP, id is the address of a CMenu whose items are copied as the submenu.
     BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCSTR text = nullptr);
+    // Removes the item (a submenu by its position only, as it has no id).
+    BOOL RemoveMenu(UINT item, UINT flags);
+    // Sets or clears the check mark of the item with that id, in submenus too; the previous
+    // state, or -1 when there is no such item.
+    int CheckMenuItem(UINT id, UINT check);
+    CMenu* GetSubMenu(int pos) const;
     int GetMenuItemCount() const { return static_cast<int>(m_items.size()); }
     UINT GetMenuItemID(int pos) const;
     int GetMenuString(UINT item, CString& text, UINT flags) const;

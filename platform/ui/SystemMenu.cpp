@@ -9,22 +9,41 @@
 #include "platform/ui/detail/QtText.h"
 
 namespace ui {
+namespace {
+
+void AddItems(QMenu* popup, const CMenu& menu)
+{
+    for (const CMenu::Item& item : menu.Items()) {
+        if (item.flags & MF_SEPARATOR) {
+            popup->addSeparator();
+        } else if (item.submenu) {
+            AddItems(popup->addMenu(ToQString(item.text)), *item.submenu);
+        } else {
+            QAction* action = popup->addAction(ToQString(item.text));
+            action->setData(QVariant::fromValue<qulonglong>(item.id));
+            if (item.flags & MF_CHECKED) {
+                action->setCheckable(true);
+                action->setChecked(true);
+            }
+        }
+    }
+}
+
+}  // namespace
 
 void ShowSystemMenu(HWND hwnd, const QPoint& globalPos)
 {
     CMenu* menu = CMenu::SystemMenuOf(hwnd, FALSE);
+    if (!menu || !WidgetOf(hwnd))
+        return;
+    // The window may bring the menu up to date first (a list of inputs, say).
+    ::SendMessage(hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
     QWidget* w = WidgetOf(hwnd);
+    menu = CMenu::SystemMenuOf(hwnd, FALSE);
     if (!menu || !w)
         return;
     auto* popup = new QMenu(w);
-    for (const CMenu::Item& item : menu->Items()) {
-        if (item.flags & MF_SEPARATOR) {
-            popup->addSeparator();
-            continue;
-        }
-        QAction* action = popup->addAction(ToQString(item.text));
-        action->setData(QVariant::fromValue<qulonglong>(item.id));
-    }
+    AddItems(popup, *menu);
     if (InsidePeekMessage()) {
         // Opened from inside a loop that peeks (a write-out's copy): a loop of the menu's own
         // would stop that loop until the menu closes. The menu stays open on its own instead,

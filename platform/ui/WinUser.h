@@ -94,6 +94,9 @@ inline constexpr UINT MB_ICONINFORMATION = 0x40;
 
 // Menus.
 inline constexpr UINT MF_STRING = 0x0;
+inline constexpr UINT MF_UNCHECKED = 0x0;
+inline constexpr UINT MF_CHECKED = 0x8;
+inline constexpr UINT MF_POPUP = 0x10;
 inline constexpr UINT MF_SEPARATOR = 0x800;
 
 // System metrics.

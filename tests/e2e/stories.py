@@ -80,7 +80,7 @@ def case_new_numbering(h):
     for name in names[:-1]:
         time.sleep(1.5)
         clicked = app.click("new")
-        watcher.wait_shown("Wait Status", clicked)
+        watcher.wait_shown("Wait Status", clicked, unnamed=True)
         expect(os.path.exists(h.path(name)), "New wrote no %s (files: %s)" % (name, h.files()))
         h.wait_recording()
         expect(os.path.exists(h.path(RING_FILE)), "New did not start the next recording: no ring file")
@@ -124,7 +124,7 @@ def case_clicks_during_write_out(h):
     expect(h.files() == ["once.wav"], "the working folder holds %s, not only once.wav" % h.files())
     expect(h.recording_streams() == 0, "the clicks during the write-out started a new recording")
     expect(not app.message_boxes(), "a message box showed")
-    expect(len(watcher.shown("Wait Status", clicked)) == 1,
+    expect(len(watcher.shown("Wait Status", clicked, unnamed=True)) == 1,
            "not exactly one write-out: %s" % watcher.describe(clicked))
     check_consecutive(Wave(h.path("once.wav")).counters(), "once.wav")
 

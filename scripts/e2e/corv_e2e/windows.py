@@ -135,9 +135,12 @@ class WindowWatcher:
         return ", ".join("%+.3f s %s %#x %r" % (at - since, kind, wid, name)
                          for at, kind, wid, name in list(self.events) if at >= since) or "no windows shown"
 
-    def shown(self, title, since=0.0):
+    def shown(self, title, since=0.0, unnamed=False):
         """(mapped, unmapped or None) times of each showing after `since` of a window with this
-        title, as read when it was mapped or unmapped."""
+        title, as read when it was mapped or unmapped. With unnamed, a window that came and went
+        before its title could be read counts too: on a loaded machine a write-out's Wait Status
+        can be gone within tens of milliseconds, before the title's reply."""
+        accept = (title, None) if unnamed else (title,)
         spans, open_ = [], {}
         for at, kind, wid, name in list(self.events):
             if at < since:
@@ -146,13 +149,13 @@ class WindowWatcher:
                 open_[wid] = (at, name)
             elif wid in open_:
                 mapped, first_name = open_.pop(wid)
-                if title in (first_name, name):
+                if first_name in accept and name in accept and (title in (first_name, name) or unnamed):
                     spans.append((mapped, at))
         spans.extend((at, None) for at, name in open_.values() if name == title)
         return sorted(spans)
 
-    def wait_shown(self, title, since, timeout=10):
+    def wait_shown(self, title, since, timeout=10, unnamed=False):
         """Until a window with this title has been shown and hidden again after `since`."""
-        done = lambda: [s for s in self.shown(title, since) if s[1] is not None]  # noqa: E731
+        done = lambda: [s for s in self.shown(title, since, unnamed) if s[1] is not None]  # noqa: E731
         return self.h.wait_for(done, timeout, "no window titled %r was shown and hidden within %s s (%s)"
                                % (title, timeout, self.describe(since)))[-1]
