@@ -5,6 +5,10 @@ ImageMagick's import, and WAVE files checked by two independent readers (soxi, P
 live_input() plays the counter at real time into the server's null sink and makes its monitor
 the default source instead: an input that waits for nobody, so what is not recorded is lost.
 With CORV_E2E_BOX_LOG_LIB naming the built box_log library, box_said() tells what message boxes said.
+Harness(exe, stack="pipewire") records through a private PipeWire server instead (the same pipe
+source, which plays silence while its pipe is empty), and stack="alsa" with no sound server at all,
+from the tests' own ALSA device that plays the counter at real time (CORV_E2E_ALSA_COUNTER names
+it); fail_input() makes the input fail under a recording on any stack.
 
     with Harness(exe) as h:
         app = h.launch()
@@ -19,10 +23,11 @@ the harness SIGTERM when its deadline passes. On failure it prints its logs and 
 $TMPDIR/corv-e2e-PID-XXXXXXXX (PID: the harness's process). A script of cases (case_* functions)
 gets its command line from run_cases(). Standard library only.
 
-One module per concern: harness (the owner of it all), display, sound (the server), feeds
-(signals and the live input), boxes (message boxes), windows (window watching), program (the
-program and its dialog), wavefile (WAVE files and the counter), layout (what the harness knows
-of the program), cases (scripts of cases). Scripts import it with scripts/e2e on PYTHONPATH.
+One module per concern: harness (the owner of it all), display, sound (the server; pipewire
+and alsa for the other stacks), feeds (signals and the live input), boxes (message boxes),
+windows (window watching), program (the program and its dialog), wavefile (WAVE files and the
+counter), layout (what the harness knows of the program), cases (scripts of cases). Scripts
+import it with scripts/e2e on PYTHONPATH.
 """
 
 from .cases import cases_in, run_cases

@@ -102,7 +102,10 @@ class Feeds:
         self._stop_proc("feeder", signal.SIGKILL)
 
     def drain(self):
-        """Empties the pipe of what an earlier feed left in it; returns the number of bytes."""
+        """Empties the pipe of what an earlier feed left in it; returns the number of bytes.
+        Without a pipe (the ALSA stack) there is nothing to empty."""
+        if self.fifo is None:
+            return 0
         fd = os.open(self.fifo, os.O_RDONLY | os.O_NONBLOCK)
         total = 0
         try:

@@ -15,7 +15,7 @@ from .display import Display
 from .errors import HarnessError
 from .feeds import LIVE_LATENCY_MS, Feeds
 from .program import Program
-from .sound import PULSE_SH, SoundServer
+from .sound import PULSE_SH, STACKS, SoundServer
 
 _WATCHDOG = r'''
 parent=$1 dir=$2 deadline=$3 pulse_sh=$4
@@ -45,11 +45,16 @@ class Harness(Display, SoundServer, Feeds, Boxes, Program):
     This class holds the run's folder, its table of processes, the watchdog and the report of a
     failure; the rest comes in parts, a module each: Display, SoundServer, Feeds, Boxes, Program."""
 
-    def __init__(self, exe, deadline=240, keep=False, screen="1280x1024x24"):
+    def __init__(self, exe, deadline=240, keep=False, screen="1280x1024x24", stack="pulseaudio"):
         self.exe = os.path.realpath(exe)
         if not os.access(self.exe, os.X_OK):
             raise HarnessError("no program at %s" % self.exe)
-        for tool in ("Xvfb", "xdotool", "import", "pactl", "pulseaudio", "soxi"):
+        if stack not in STACKS:
+            raise HarnessError("no sound stack %r; one of %s" % (stack, ", ".join(STACKS)))
+        self.stack = stack
+        servers = {"pulseaudio": ("pactl", "pulseaudio"), "alsa": (),
+                   "pipewire": ("pactl", "pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon")}[stack]
+        for tool in ("Xvfb", "xdotool", "import", "soxi") + servers:
             if not shutil.which(tool):
                 raise HarnessError("the harness needs %s; scripts/install-deps installs it" % tool)
         self.deadline = deadline
@@ -98,7 +103,7 @@ class Harness(Display, SoundServer, Feeds, Boxes, Program):
             ["bash", "-c", _WATCHDOG, "watchdog", str(os.getpid()), self.dir, str(int(self.deadline)), PULSE_SH],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self._start_xvfb()
-        self._start_pulse()
+        self._start_sound()
 
     def _on_term(self, signum, frame):
         raise HarnessError("the harness was told to stop (signal %d): deadline of %d s or test runner" %
@@ -172,7 +177,7 @@ class Harness(Display, SoundServer, Feeds, Boxes, Program):
         logs = [("program output", self.log_path("program.log"))]
         logs += [("output of %s" % name, self.log_path(name + ".log")) for name in copies]
         logs += [("feeder", self.log_path("feeder.log")),
-                 ("sound server log (last 40 lines)", os.path.join(self.dir, "pulse", "pulse.log")),
+                 *self.sound_logs(),
                  ("Xvfb", self.log_path("xvfb.log")),
                  ("watchdog", self.log_path("watchdog.log"))]
         for title, path in logs:
@@ -181,7 +186,7 @@ class Harness(Display, SoundServer, Feeds, Boxes, Program):
                     lines = f.read().splitlines()
             except OSError:
                 continue
-            if title.startswith("sound"):
+            if title.startswith("sound server"):
                 lines = lines[-40:]
             print("---- %s (%s) ----" % (title, path), file=out)
             print("\n".join(lines) if lines else "(empty)", file=out)
