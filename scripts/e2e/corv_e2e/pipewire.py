@@ -8,9 +8,13 @@ import subprocess
 
 from .errors import HarnessError
 
+# One graph cycle of 4096 frames (93 ms) rather than 1024: on two busy cores a late cycle of
+# the short quantum lost a quantum of the pipe and played one of silence in its place.
 RATE_CONF = """context.properties = {
     default.clock.rate = 44100
     default.clock.allowed-rates = [ 44100 ]
+    default.clock.quantum = 4096
+    default.clock.min-quantum = 4096
 }
 """
 
