@@ -3,6 +3,8 @@ BUILD ?= build
 JOBS ?= 2
 # The Debian package is built apart, without the tests: make deb leaves $(DEB_BUILD)/corvantis_<version>_<arch>.deb.
 DEB_BUILD ?= build-deb
+# The program's own code must compile without a warning in the build that make test runs.
+WERROR ?= ON
 
 .PHONY: deps configure build run test deb clean
 
@@ -10,7 +12,7 @@ deps:
 	bash scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORV_WERROR=$(WERROR)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

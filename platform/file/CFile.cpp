@@ -1,6 +1,6 @@
 #include "platform/file/CFile.h"
 
-#include "platform/file/FileFaultsInternal.h"
+#include "platform/file/FaultHook.h"
 #include "platform/file/PosixFile.h"
 
 #include <algorithm>

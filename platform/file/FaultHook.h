@@ -1,5 +1,7 @@
 #pragma once
-// The one write path of the file layer, so that FileFaults can cut it short.
+// The seam through which tests make the file layer fail (FileFaults, in the testing library):
+// the one write path, reserving space and kernel copies ask the installed hook, if any. The
+// program installs none, so a write pays one atomic load and nothing of the fault code is in it.
 
 #include <atomic>
 #include <cerrno>
@@ -9,30 +11,44 @@
 
 namespace corv::file_detail {
 
-extern std::atomic<bool> g_faultsArmed;
+struct FaultHook {
+    // How much of a write of `count` bytes may go through; 0 with *err set means the write
+    // fails with that errno.
+    std::size_t (*writeBudget)(std::size_t count, int* err);
+    // True, with *err set, when reserving space must fail with that errno.
+    bool (*reserveRefused)(int* err);
+    // False when copies between files must go through the write path.
+    bool (*kernelCopyAllowed)();
+};
 
-// How much of a write of `count` bytes the fault budget lets through; 0 with *err set means
-// the write fails with that errno.
-std::size_t FaultBudget(std::size_t count, int* err);
-
-// True, with *err set, when a test has made reserving space fail with that errno.
-bool ReserveRefused(int* err);
-
-// False while tests arm write faults or turn kernel copies off.
-bool KernelCopyAllowed();
+// Null unless a test has armed a fault. What it points to lives as long as the process.
+inline std::atomic<const FaultHook*> g_faultHook{nullptr};
 
 // write(2), unless the fault hook says otherwise.
 inline ssize_t WriteOnce(int fd, const void* data, std::size_t count)
 {
-    if (!g_faultsArmed.load(std::memory_order_relaxed)) [[likely]]
+    const FaultHook* hook = g_faultHook.load(std::memory_order_acquire);
+    if (!hook) [[likely]]
         return ::write(fd, data, count);
     int err = 0;
-    const std::size_t allowed = FaultBudget(count, &err);
+    const std::size_t allowed = hook->writeBudget(count, &err);
     if (allowed == 0 && count != 0) {
         errno = err;
         return -1;
     }
     return ::write(fd, data, allowed);
+}
+
+inline bool ReserveRefused(int* err)
+{
+    const FaultHook* hook = g_faultHook.load(std::memory_order_acquire);
+    return hook && hook->reserveRefused(err);
+}
+
+inline bool KernelCopyAllowed()
+{
+    const FaultHook* hook = g_faultHook.load(std::memory_order_acquire);
+    return !hook || hook->kernelCopyAllowed();
 }
 
 }  // namespace corv::file_detail

@@ -1,72 +1,88 @@
 #include "platform/file/FileFaults.h"
 
-#include "platform/file/FileFaultsInternal.h"
+#include "platform/file/FaultHook.h"
 
 #include <cerrno>
 #include <mutex>
 
-namespace corv::file_detail {
-
-std::atomic<bool> g_faultsArmed{false};
-
 namespace {
-std::mutex g_mutex;
-std::uint64_t g_remaining = 0;
-int g_err = 0;
-}  // namespace
 
-std::size_t FaultBudget(std::size_t count, int* err)
+using corv::file_detail::FaultHook;
+using corv::file_detail::g_faultHook;
+
+std::mutex g_mutex;
+bool g_writeArmed = false;
+std::uint64_t g_remaining = 0;
+int g_writeErr = 0;
+int g_reserveErr = 0;
+bool g_kernelCopyOff = false;
+
+std::size_t WriteBudget(std::size_t count, int* err)
 {
     std::lock_guard lock(g_mutex);
-    if (!g_faultsArmed.load(std::memory_order_relaxed))
+    if (!g_writeArmed)
         return count;
     const std::size_t allowed = g_remaining < count ? static_cast<std::size_t>(g_remaining) : count;
     g_remaining -= allowed;
     if (allowed == 0)
-        *err = g_err;
+        *err = g_writeErr;
     return allowed;
-}
-
-namespace {
-std::atomic<int> g_reserveErr{0};
-}
-
-std::atomic<bool> g_kernelCopyOff{false};
-
-bool KernelCopyAllowed()
-{
-    return !g_faultsArmed.load(std::memory_order_relaxed) && !g_kernelCopyOff.load(std::memory_order_relaxed);
 }
 
 bool ReserveRefused(int* err)
 {
-    const int e = g_reserveErr.load(std::memory_order_relaxed);
-    if (e == 0)
+    std::lock_guard lock(g_mutex);
+    if (g_reserveErr == 0)
         return false;
-    *err = e;
+    *err = g_reserveErr;
     return true;
 }
 
-}  // namespace corv::file_detail
+bool KernelCopyAllowed()
+{
+    std::lock_guard lock(g_mutex);
+    return !g_writeArmed && !g_kernelCopyOff;
+}
 
-void SetKernelCopy(bool allowed) { corv::file_detail::g_kernelCopyOff.store(!allowed, std::memory_order_relaxed); }
+constexpr FaultHook kHook{&WriteBudget, &ReserveRefused, &KernelCopyAllowed};
 
-void SetReserveFailure(int err) { corv::file_detail::g_reserveErr.store(err, std::memory_order_relaxed); }
+// Called with g_mutex held: the hook is installed exactly while some fault is armed.
+void Publish()
+{
+    const bool armed = g_writeArmed || g_reserveErr != 0 || g_kernelCopyOff;
+    g_faultHook.store(armed ? &kHook : nullptr, std::memory_order_release);
+}
+
+}  // namespace
+
+void SetKernelCopy(bool allowed)
+{
+    std::lock_guard lock(g_mutex);
+    g_kernelCopyOff = !allowed;
+    Publish();
+}
+
+void SetReserveFailure(int err)
+{
+    std::lock_guard lock(g_mutex);
+    g_reserveErr = err;
+    Publish();
+}
 
 void SetWriteFailureAfter(std::uint64_t bytes, int err)
 {
-    using namespace corv::file_detail;
     std::lock_guard lock(g_mutex);
     g_remaining = bytes;
-    g_err = err != 0 ? err : ENOSPC;
-    g_faultsArmed.store(true, std::memory_order_relaxed);
+    g_writeErr = err != 0 ? err : ENOSPC;
+    g_writeArmed = true;
+    Publish();
 }
 
 void ClearFileFaults()
 {
-    using namespace corv::file_detail;
     std::lock_guard lock(g_mutex);
-    g_faultsArmed.store(false, std::memory_order_relaxed);
+    g_writeArmed = false;
     g_remaining = 0;
-    g_reserveErr.store(0, std::memory_order_relaxed);
+    g_reserveErr = 0;
+    Publish();
 }

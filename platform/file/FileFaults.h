@@ -7,7 +7,8 @@
 // in place is not counted: it needs no new space, so it still succeeds on a full disk, which
 // is what lets a file end with sizes that match what it holds.
 //
-// The shipped program never arms it. Unarmed, a write pays one relaxed atomic load.
+// Built into the testing library corv_file_testing, which the program does not link; while
+// nothing is armed the file layer's hook is empty and a write pays one atomic load.
 // Any thread may call these; tests arm and clear around the code they exercise.
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "platform/file/Mmio.h"
 
 #include "platform/file/CFile.h"
-#include "platform/file/FileFaultsInternal.h"
+#include "platform/file/FaultHook.h"
 #include "platform/file/PosixFile.h"
 #include "platform/HandleTable.h"
 

@@ -1,7 +1,7 @@
 #include "platform/file/PosixFile.h"
 
 #include "platform/file/CFileException.h"
-#include "platform/file/FileFaultsInternal.h"
+#include "platform/file/FaultHook.h"
 #include "platform/file/Mmio.h"
 
 #include <cerrno>
