@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -70,10 +69,6 @@ AlsaWaveIn::~AlsaWaveIn()
 
 MMRESULT AlsaWaveIn::Open()
 {
-    // ALSA's configuration probes for a PulseAudio server with autospawn allowed, which for
-    // a desktop user without a running server would start one. Only libpulse reads this, and
-    // our own connections never autospawn, so it changes nothing else in the process.
-    setenv("PULSE_BINARY", "/bin/false", 1);
     // Non-blocking, so that neither the open nor a read can hang on a stuck device.
     if (snd_pcm_open(&m_pcm, "default", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) {
         m_pcm = nullptr;

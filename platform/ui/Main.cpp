@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <csignal>
 
+#include "platform/audio/ServerStart.h"
 #include "platform/ui/CommandLine.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/detail/Toolkit.h"
@@ -16,8 +17,9 @@ int main(int argc, char** argv)
     int exitCode = 0;
     if (ui::HandleCommandLine(argc, argv, exitCode))
         return exitCode;
-    // Before any thread starts: it changes the process's working folder.
+    // Before any thread starts: these change the process's working folder and environment.
     ui::EnterStartFolder();
+    audio::ForbidServerStart();
     QApplication app(argc, argv);
     ui::InitToolkit();
     CWinApp* theApp = AfxGetApp();

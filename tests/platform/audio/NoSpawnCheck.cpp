@@ -3,6 +3,7 @@
 // never autospawns for root) with autospawn enabled and no server: the open fails and no
 // pulseaudio process appears. Needs root to switch users; exits 77 (skipped) otherwise.
 
+#include "platform/audio/ServerStart.h"
 #include "platform/audio/WaveIn.h"
 
 #include <cstdio>
@@ -54,6 +55,8 @@ int Child(const std::string& dir)
     unsetenv("PULSE_RUNTIME_PATH");
     unsetenv("ALSA_CONFIG_PATH");
     unsetenv("DISPLAY");
+    // As the program's main does before any thread starts.
+    audio::ForbidServerStart();
     const WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
     HWAVEIN hwi = nullptr;
     const MMRESULT r = waveInOpen(&hwi, WAVE_MAPPER, &format, 1, 0, CALLBACK_WINDOW);
