@@ -13,13 +13,13 @@ def cases_in(namespace):
     return {name[len("case_"):]: fn for name, fn in namespace.items() if name.startswith("case_") and callable(fn)}
 
 
-def run_cases(cases, argv=None, description=None, deadline=150, on_failure=None):
+def run_cases(cases, argv=None, description=None, deadline=150, on_failure=None, harness=Harness):
     """The command line of a script of cases: runs the program given by --exe through the cases
     chosen by --case (repeatable; all by default), each with a harness of its own and `deadline`
     seconds; --keep keeps every harness's folder. A case fails by raising HarnessError: it is
-    reported, on_failure(name, error) is called, and the next case runs. A case function's
-    harness_options (e.g. {"stack": "alsa"}) go to its harness. Returns the exit status: 1 when
-    a case failed."""
+    reported, on_failure(name, error) is called, and the next case runs. `harness` is the class
+    each case gets an instance of, with the options a case function carries in its
+    harness_options (e.g. {"stack": "alsa"}). Returns the exit status: 1 when a case failed."""
     p = argparse.ArgumentParser(description=description)
     p.add_argument("--exe", required=True, help="the Corvantis program")
     p.add_argument("--case", action="append", choices=sorted(cases), help="a case to run (default: all)")
@@ -31,7 +31,7 @@ def run_cases(cases, argv=None, description=None, deadline=150, on_failure=None)
         began = time.monotonic()
         options = getattr(cases[name], "harness_options", {})
         try:
-            with Harness(a.exe, deadline=deadline, keep=a.keep, **options) as h:
+            with harness(a.exe, deadline=deadline, keep=a.keep, **options) as h:
                 cases[name](h)
         except HarnessError as e:
             failed += 1

@@ -48,7 +48,7 @@ class Program:
         finally:
             log.close()
         self._track(name, proc)
-        app = App(self, proc, name)
+        app = self._new_app(proc, name)
         self.launched.append(app)
         if not running:
             self.app = app
@@ -56,6 +56,10 @@ class Program:
             app.wid = self.wait_window("Corvantis", timeout=20, exclude=[other.wid for other in running])
             app.focus()
         return app
+
+    def _new_app(self, proc, name):
+        """The driver of a started copy; a harness whose input does not go through X drives it otherwise."""
+        return App(self, proc, name)
 
     def watch_windows(self):
         """Starts timing the showing of windows (see WindowWatcher)."""
