@@ -5,8 +5,16 @@ JOBS ?= 2
 DEB_BUILD ?= build-deb
 # The program's own code must compile without a warning in the build that make test runs.
 WERROR ?= ON
+# make test also runs the unit tests under AddressSanitizer and UBSan, in a build of their own
+# with only the unit test programs (a few minutes the first time, then only what changed).
+ASAN_BUILD ?= build-asan
+ASAN_TARGETS = corv_msg_tests corv_file_tests corv_ui_tests corv_ui_early_post_test \
+               corv_ui_command_line_tests corv_audio_tests corv_recorder_tests corv_app_tests \
+               corv_faults_tests corv_faults_unprivileged_tests
+# The long run measures resident memory, which the sanitizer's shadow and quarantine inflate.
+ASAN_EXCLUDE = HourLongRun
 
-.PHONY: deps configure build run test deb clean
+.PHONY: deps configure build run test test-asan deb clean
 
 deps:
 	bash scripts/install-deps
@@ -22,6 +30,13 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-asan
+
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORV_SANITIZE=address,undefined
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target $(ASAN_TARGETS)
+	cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) -L '^(unit|faults)$$' -LE e2e -E '$(ASAN_EXCLUDE)'
 
 deb: deps
 	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
@@ -31,4 +46,4 @@ deb: deps
 	@ls $(DEB_BUILD)/corvantis_*.deb
 
 clean:
-	rm -rf $(BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(DEB_BUILD) $(ASAN_BUILD)
