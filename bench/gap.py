@@ -9,7 +9,7 @@ into the null sink, whose monitor loses what nobody records, as a microphone doe
 recording starts on it. Each feed says when it made each frame due, so the first file's last
 frame and the second file's first frame give the time that fell between the two files; the X
 server's map and unmap of "Wait Status" say how long the write-out took. Goal: the sound lost
-exceeds the write-out time by less than 150 ms. Prints figures; asserts nothing.
+exceeds the write-out time by less than 30 ms (median). Prints figures; asserts nothing.
 
 (The record stream cannot be moved from one source to another, so the ring cannot be filled
 faster than real time on the null sink's monitor itself.)
@@ -28,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 from corv_e2e import LIVE_SOURCE, RATE, Harness, HarnessError, Wave, live_gaps, ring_bytes
 
-GOAL_MS = 150
+GOAL_MS = 30
 LEAD_SPEED = 10
 PIPE_BYTES = 4096  # sound that can wait in the pipe while nobody reads: 1024 frames, 23 ms
 LIVE_START = 100_000_000  # the null sink's counter: far above anything the pipe feeds

@@ -30,7 +30,7 @@ def one(table, prefix):
 s = one(save, "BM_Save540sRingAgainstDd")
 if s:
     print("Writing out a full 540-second ring (Save, progress window shown) against dd bs=16384:")
-    print("  Save %.0f ms, dd %.0f ms: ratio %.2f (goal <= 1.2)" % (s["save_ms"], s["dd_ms"], s["save_over_dd"]))
+    print("  Save %.0f ms, dd %.0f ms: ratio %.2f (goal <= 0.5; before the kernel copy 0.99-1.11)" % (s["save_ms"], s["dd_ms"], s["save_over_dd"]))
     print("  the copy loop alone %.0f ms: ratio %.2f" % (s["copy_loop_ms"], s["loop_over_dd"]))
 for name, label in (("plain", "without window or drain"), ("with_drain", "with the message drain")):
     c = one(save, "BM_LayerCopy540sRingAgainstDd/" + name)

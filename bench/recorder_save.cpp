@@ -1,6 +1,6 @@
 // Writing out a full 540-second ring with Save, its progress window shown on the offscreen
 // platform, against dd copying the same ring file with the same block size into the same
-// folder, in the same run. Printed: save_over_dd (goal: at most 1.2), both times per
+// folder, in the same run. Printed: save_over_dd (goal: at most 0.5), both times per
 // write-out, and the copy loop alone (first to last move of the progress bar) against dd.
 // The benchmark's own time is Save's.
 

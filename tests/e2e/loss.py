@@ -408,11 +408,13 @@ def case_full_disk_keeps_newest(h):
         more = 6 * RATE
         h.feed("counter", speed=SPEED, start=first, frames=more)
         h.wait_feed()
-        # Only whole capture buffers reach the ring file; a part-filled last one is Stop's to discard.
-        last = (first + more) // BUFFER_FRAMES * BUFFER_FRAMES - 1
+        # The whole capture buffers reach the ring file while recording; Stop adds the part-filled
+        # last one, up to the last frame fed.
+        whole_last = (first + more) // BUFFER_FRAMES * BUFFER_FRAMES - 1
+        last = first + more - 1
         ring = h.path(RING_FILE)
-        h.wait_for(lambda: struct.pack("<I", last) in read(ring), 10,
-                   "frame %d, the last of the whole buffers fed, did not reach the ring file" % last)
+        h.wait_for(lambda: struct.pack("<I", whole_last) in read(ring), 10,
+                   "frame %d, the last of the whole buffers fed, did not reach the ring file" % whole_last)
         ring_size = os.path.getsize(ring)
         expect(len(h.box_said()) == mark + 1, "more than one box came: %s" % h.box_said()[mark:])
         answer(h, box, "Return")
@@ -425,14 +427,14 @@ def case_full_disk_keeps_newest(h):
         wav = Wave(target)
         values = wav.counters()
         print("disk of %d free bytes (%d for root): the box said %d s kept; the ring file held %d bytes; "
-              "%s: %d bytes (%.2f s), frames %d to %d; the last whole buffer fed ended at frame %d"
+              "%s: %d bytes (%.2f s), frames %d to %d; the last frame fed was %d"
               % (free, root_free, seconds, ring_size, os.path.basename(target), wav.data_bytes,
                  wav.data_bytes / (RATE * FRAME_BYTES), values[0], values[-1], last), flush=True)
         check_consecutive(values, target)
         expect(values[-1] == last, "%s ends at frame %d, not at %d, the last fed: the newest sound is lost"
                % (target, values[-1], last))
-        expect(wav.data_bytes == ring_size, "%s holds %d data bytes, the ring file %d"
-               % (target, wav.data_bytes, ring_size))
+        expect(ring_size <= wav.data_bytes < ring_size + BUFFER_FRAMES * FRAME_BYTES,
+               "%s holds %d data bytes, the ring file %d before Stop" % (target, wav.data_bytes, ring_size))
         expect(seconds * RATE * FRAME_BYTES <= wav.data_bytes < (seconds + 1) * RATE * FRAME_BYTES,
                "%s holds %d data bytes, not the %d s the box said" % (target, wav.data_bytes, seconds))
         expect(wav.data_bytes < 60 * RATE * FRAME_BYTES, "%s holds %d data bytes: the ring did not turn short"

@@ -11,8 +11,8 @@ import os
 import sys
 import time
 
-from corv_e2e import (BUFFER_FRAMES, CAPTURE_BUFFERS, RATE, RING_FILE, HarnessError, Wave, cases_in, check_consecutive,
-                      expect, ring_bytes, run_cases)
+from corv_e2e import (BUFFER_FRAMES, CAPTURE_BUFFERS, FRAME_BYTES, RATE, RING_FILE, HarnessError, Wave, cases_in,
+                      check_consecutive, expect, ring_bytes, run_cases)
 
 SPEED = 10  # the feed runs ten times faster than real time; measured to arrive intact
 
@@ -57,13 +57,16 @@ def case_unwrapped_ring(h):
     app = h.launch()
     watcher = h.watch_windows()
     app.start_recording("draft.wav")
-    # Every whole capture buffer reaches the ring; the part-filled last one is Stop's to discard.
+    # Every whole capture buffer is in the ring; Stop adds the part-filled last one, and what the
+    # sound server had not handed on yet may still be on its way.
     whole = h.feed_ring(10 * RATE, speed=SPEED)
+    fed = 10 * RATE * FRAME_BYTES
     app.set_name("short.wav")
     wav = app.stop_recording("short.wav", watcher)
     values = wav.counters()
-    print("short.wav: %d data bytes, frames %d to %d" % (wav.data_bytes, values[0], values[-1]))
-    expect(wav.data_bytes == whole, "short.wav holds %d data bytes, not the %d in the ring" % (wav.data_bytes, whole))
+    print("short.wav: %d data bytes of the %d fed, frames %d to %d" % (wav.data_bytes, fed, values[0], values[-1]))
+    expect(whole <= wav.data_bytes <= fed, "short.wav holds %d data bytes, not the %d in the ring up to the %d fed"
+           % (wav.data_bytes, whole, fed))
     expect(values[0] == 0, "short.wav starts at frame %d, not at the first frame fed (0)" % values[0])
     check_consecutive(values, "short.wav")
     expect(h.files() == ["short.wav"], "the working folder holds %s, not only short.wav" % h.files())
@@ -144,9 +147,10 @@ def case_unwritable_name(h):
     app.set_name("kept.wav")
     wav = app.stop_recording("kept.wav", watcher)
     values = wav.counters()
-    expect(wav.data_bytes == whole and values[0] == 0,
-           "kept.wav holds %d bytes from frame %d; the recording was %d bytes from frame 0"
-           % (wav.data_bytes, values[0], whole))
+    fed = 2 * RATE * FRAME_BYTES
+    expect(whole <= wav.data_bytes <= fed and values[0] == 0,
+           "kept.wav holds %d bytes from frame %d; the recording was %d to %d bytes from frame 0"
+           % (wav.data_bytes, values[0], whole, fed))
     check_consecutive(values, "kept.wav")
     expect(h.files() == ["kept.wav"], "the working folder holds %s, not only kept.wav" % h.files())
     expect(h.recording_streams() == 0, "the program still records after Stop")

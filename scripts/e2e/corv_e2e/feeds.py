@@ -87,8 +87,8 @@ class Feeds:
 
     def feed_ring(self, frames, speed=10):
         """Feeds `frames` counter frames from frame 0 and waits until every whole capture buffer
-        of them is in the ring file (a part-filled last one is Stop's to discard); returns the
-        bytes of those buffers."""
+        of them is in the ring file (Stop adds a part-filled last one); returns the bytes of those
+        buffers."""
         self.feed("counter", speed=speed, frames=frames)
         self.wait_feed()
         whole = frames // BUFFER_FRAMES * BUFFER_BYTES

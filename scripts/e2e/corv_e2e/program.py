@@ -190,7 +190,7 @@ class App:
         clicked = self.click("record")
         path = self.wait_written(name)
         if watcher is not None:
-            watcher.wait_shown("Wait Status", clicked)
+            watcher.wait_shown("Wait Status", clicked, unnamed=True)
         return Wave(path)
 
     def wait_written(self, name, timeout=60):
