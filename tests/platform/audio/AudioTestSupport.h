@@ -31,7 +31,8 @@ public:
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == MM_WIM_DATA || message == MM_WIM_ERROR || message == MM_WIM_OPEN || message == MM_WIM_CLOSE) {
+        if (message == MM_WIM_DATA || message == MM_WIM_ERROR || message == MM_WIM_OPEN || message == MM_WIM_CLOSE ||
+            message == MM_WIM_MOVED) {
             received.push_back({message, wParam, lParam});
             return 0;
         }

@@ -174,11 +174,33 @@ protected:
     }
 };
 
+// The source removed while another is left: the server moves the stream there, the window
+// hears which input records now, and buffers keep coming.
+TEST_F(PulseCapture, SourceRemovedMovesToAnotherInput)
+{
+    CaptureUntil(10);
+    ASSERT_EQ(std::system("pactl unload-module module-pipe-source"), 0);
+    ASSERT_TRUE(PumpUntil([&] { return window.Count(MM_WIM_MOVED) > 0 || HasFailure(); }));
+    char name[MAXPNAMELEN] = "";
+    EXPECT_EQ(waveInGetMovedTo(hwi, name, sizeof name), MMSYSERR_NOERROR);
+    EXPECT_NE(std::string(name).find("Null"), std::string::npos) << name;  // the null sink's monitor
+    EXPECT_EQ(window.Count(MM_WIM_ERROR), 0);
+    const int before = returned;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (WAVEHDR* h : window.TakeData()) {
+            ++returned;
+            Requeue(h);
+        }
+        return returned >= before + 5 || HasFailure();
+    })) << "no buffers came from the input moved to";
+}
+
+// The last source removed: nowhere to go, the stream fails and the window hears it once.
 TEST_F(PulseFailure, SourceRemoved)
 {
     CaptureUntil(10);
-    const std::string cmd = "pactl unload-module module-pipe-source";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(std::system("pactl unload-module module-null-sink"), 0);
+    ASSERT_EQ(std::system("pactl unload-module module-pipe-source"), 0);
     ExpectFailureReported();
 }
 
