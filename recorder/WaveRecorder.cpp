@@ -630,7 +630,9 @@ BOOL CWaveRecorder::WriteOut(LPCSTR pszPath, const CString& strTarget, const CSt
         }
     } retry{this, s, strTemp, wasCapturing};
 
-    m_file.Flush();
+    // The ring is read back through the same cache it was written into, and deleted once the
+    // WAVE file is in place: forcing it to disk first (95 MB for nine minutes) would only make
+    // the moment of New, when no sound is captured, longer.
     DestroyWindow();
 
     dlgWait.m_strStatus = pszPath;
