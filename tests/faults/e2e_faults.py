@@ -125,7 +125,8 @@ def case_long_run(h):
 
 def case_server_gone(h):
     """The sound server is killed while recording: the user is told, nothing hangs, Stop writes
-    every whole buffer captured before; Record afterwards says it cannot start."""
+    every buffer captured before (the part-filled last one with it); Record afterwards says it
+    cannot start."""
     app = h.launch()
     app.start_recording("gone.wav")
     whole = h.feed_ring(8 * RATE, speed=SPEED)
@@ -141,7 +142,9 @@ def case_server_gone(h):
 
     wav = app.stop_recording("gone.wav")
     values = wav.counters()
-    kept(wav.data_bytes == whole, "gone.wav holds %d data bytes, not the %d captured" % (wav.data_bytes, whole))
+    fed = 8 * RATE * 4
+    kept(whole <= wav.data_bytes <= fed, "gone.wav holds %d data bytes, not the %d to %d captured"
+         % (wav.data_bytes, whole, fed))
     kept(values[0] == 0, "gone.wav starts at frame %d" % values[0])
     consecutive(values, "gone.wav")
 
@@ -224,7 +227,9 @@ def case_second_copy(h):
     first.focus()
     wav = first.stop_recording("first.wav")
     values = wav.counters()
-    kept(wav.data_bytes == whole, "first.wav holds %d data bytes, not the %d captured" % (wav.data_bytes, whole))
+    fed = 6 * RATE * 4
+    kept(whole <= wav.data_bytes <= fed, "first.wav holds %d data bytes, not the %d to %d captured"
+         % (wav.data_bytes, whole, fed))
     kept(values[0] == 0, "first.wav starts at frame %d" % values[0])
     consecutive(values, "first.wav")
     expect(h.files() == ["first.wav"], "the working folder holds %s" % h.files())
