@@ -2,17 +2,15 @@
 """Sound lost when New cuts a recording in two, against the time the write-out itself takes.
 
 For each ring length: the real program records from a private sound server. The first recording
-reads the pipe source, fed like a live input (a frame counter on the clock; what is not read in
-time is dropped) at ten times real time until the ring is full, then at real time. When New is
-pressed, the default source is already the live input: a second counter played at real time
-into the null sink, whose monitor loses what nobody records, as a microphone does; the second
-recording starts on it. Each feed says when it made each frame due, so the first file's last
-frame and the second file's first frame give the time that fell between the two files; the X
-server's map and unmap of "Wait Status" say how long the write-out took. Goal: the sound lost
-exceeds the write-out time by less than 30 ms (median). Prints figures; asserts nothing.
-
-(The record stream cannot be moved from one source to another, so the ring cannot be filled
-faster than real time on the null sink's monitor itself.)
+reads the pipe source at ten times real time until the ring is full; then the default source
+becomes the live input (a second counter played at real time into the null sink, whose monitor
+loses what nobody records, as a microphone does), the server moves the running recording onto
+it as the desktop's sound settings would, and the program says so (the box is answered). New
+then cuts the recording, and the second one starts on the live input too: the first file's
+last frame and the second file's first frame, both on the live input's clock, give the time
+that fell between the two files; the X server's map and unmap of "Wait Status" say how long
+the write-out took. Goal: the sound lost exceeds the write-out time by less than 30 ms
+(median). Prints figures; asserts nothing.
 
 usage: PYTHONPATH=scripts/e2e bench/gap.py [--exe build/app/Corvantis] [--ring SECONDS ...] [--runs N]
 """
@@ -68,10 +66,15 @@ def measure(exe, seconds):
         log = h.log_path("feeder.log")
         pipe = h.wait_for(lambda: len(re.findall("live: frame", open(log).read())) >= 2 and
                           PipeClock(open(log).read()), 10, "the live feed printed no clock")
-        # The next recording starts on the null sink's monitor.
+        # The ring is full: the running recording is moved to the null sink's monitor, as the
+        # desktop's sound settings would when the default input changes, and the next recording
+        # starts there too. The program says which input it records now.
+        time.sleep(max(0.0, pipe.at(lead) - time.monotonic()))
         h.pactl("set-default-source", LIVE_SOURCE)
-        # The ring is full; a second and a half of real-time sound, then New.
-        time.sleep(max(0.0, pipe.at(lead) + 1.5 - time.monotonic()))
+        box = h.wait_box()
+        h.answer_box(box)
+        # A second and a half of real-time sound, then New.
+        time.sleep(1.5)
         clicked = app.click("new")
         shown, hidden = watcher.wait_shown("Wait Status", clicked, timeout=60, unnamed=True)
         h.wait_recording()
@@ -83,7 +86,8 @@ def measure(exe, seconds):
         first, second = Wave(h.path("gap.wav")), Wave(h.path("gap001.wav"))
         a, resumed = first.counters(), live_gaps(second.counters())
 
-    kept_until, resumed_at = pipe.at(a[-1]), live.at(resumed["first"])
+    # Both ends of the cut are on the live input's clock.
+    kept_until, resumed_at = live.at(a[-1]), live.at(resumed["first"])
     return {
         "ring": seconds,
         "full": first.data_bytes == ring_bytes(seconds),
@@ -92,7 +96,7 @@ def measure(exe, seconds):
         "kept_until_ms": 1000 * (kept_until - clicked),
         "resumed_ms": 1000 * (resumed_at - clicked),
         "lost_ms": 1000 * (resumed_at - kept_until),
-        "jumps_in_first": live_gaps(a)["gaps"],
+        "jumps_in_first": live_gaps([v for v in a if v >= LIVE_START])["gaps"],
         "jumps_in_second": resumed["gaps"],
     }
 
@@ -119,12 +123,12 @@ def main():
                      r["lost_ms"], over, "met" if over < GOAL_MS else "MISSED",
                      "" if r["full"] else "  (the ring was not full)"), flush=True)
             if r["jumps_in_first"] or r["jumps_in_second"]:
-                print("      %d jumps in the first file (where the small pipe overflowed while the ring filled at %dx),"
-                      " %d in the second" % (r["jumps_in_first"], LEAD_SPEED, r["jumps_in_second"]))
+                print("      %d jumps in the first file's live part, %d in the second"
+                      % (r["jumps_in_first"], r["jumps_in_second"]))
         if a.runs > 1:
             print("%4ds median lost - write-out: %.0f ms" % (seconds, statistics.median(excess)))
     print("write-out: Wait Status mapped to unmapped; click-hidden: click to unmapped; kept-until: the first file's")
-    print("last frame (on the pipe's clock), resumed: the second file's first frame (on the null sink's), both from")
+    print("last frame, resumed: the second file's first frame, both on the live input's clock and from")
     print("the click; lost: the time between them.")
     return 0
 
