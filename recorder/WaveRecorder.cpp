@@ -13,6 +13,11 @@
 #include "res/resource.h"
 
 namespace {
+// Why an output file cannot be written, as the user is told.
+constexpr const char* kTextNoFolder = "フォルダーが見つからないか、名前が正しくありません。";
+constexpr const char* kTextAccessDenied = "アクセスが拒否されました（書き込みできない場所か、フォルダーの名前です）。";
+constexpr const char* kTextInUse = "ほかのプログラム（録音中の Corvantis など）が使用中のファイルです。";
+
 constexpr DWORD kMaxRingSeconds = (0xFFFFFFFFu - CWaveRecorder::kBufferSize) / 176400u;
 constexpr UINT_PTR kStallTimerId = 1;
 constexpr UINT kStallCheckMs = 500;
@@ -463,9 +468,9 @@ BOOL CWaveRecorder::OpenWaveFile(LPCSTR pszPath)
     if (!m_hmmio) {
         switch (info.wErrorRet) {
         case MMIOERR_FILENOTFOUND:
-        case MMIOERR_PATHNOTFOUND: m_strError = "フォルダーが見つからないか、名前が正しくありません。"; break;
-        case MMIOERR_ACCESSDENIED: m_strError = "アクセスが拒否されました（書き込みできない場所か、フォルダーの名前です）。"; break;
-        case MMIOERR_SHARINGVIOLATION: m_strError = "ほかのプログラム（録音中の Corvantis など）が使用中のファイルです。"; break;
+        case MMIOERR_PATHNOTFOUND: m_strError = kTextNoFolder; break;
+        case MMIOERR_ACCESSDENIED: m_strError = kTextAccessDenied; break;
+        case MMIOERR_SHARINGVIOLATION: m_strError = kTextInUse; break;
         default: m_strError = "ファイルを作成できませんでした。"; break;
         }
         return FALSE;
@@ -536,9 +541,9 @@ CString OutputError(const CFileException& e)
 {
     switch (e.m_cause) {
     case CFileException::fileNotFound:
-    case CFileException::badPath: return "フォルダーが見つからないか、名前が正しくありません。";
-    case CFileException::accessDenied: return "アクセスが拒否されました（書き込みできない場所か、フォルダーの名前です）。";
-    case CFileException::sharingViolation: return "ほかのプログラム（録音中の Corvantis など）が使用中のファイルです。";
+    case CFileException::badPath: return kTextNoFolder;
+    case CFileException::accessDenied: return kTextAccessDenied;
+    case CFileException::sharingViolation: return kTextInUse;
     case CFileException::diskFull: return "ディスクがいっぱいです。";
     default: return e.GetErrorMessage();
     }
@@ -560,7 +565,7 @@ BOOL CWaveRecorder::Save(LPCSTR pszPath)
     // Everything that can be found out before capture stops is, so that a name that cannot be
     // written costs no sound: capture goes on meanwhile.
     if (!pszPath || !*pszPath) {
-        m_strError = "フォルダーが見つからないか、名前が正しくありません。";
+        m_strError = kTextNoFolder;
         return FALSE;
     }
     // Writing the WAVE file over the ring file would destroy the recording being written.
@@ -571,18 +576,16 @@ BOOL CWaveRecorder::Save(LPCSTR pszPath)
     // A name that is a link to a file writes that file, as opening it would.
     const CString strTarget = CFile::GetFinalPath(pszPath);
     CFileStatus status;
-    if (CFile::GetStatus(strTarget, status) && (status.m_attribute & CFile::directory)) {
-        m_strError = "アクセスが拒否されました（書き込みできない場所か、フォルダーの名前です）。";
-        return FALSE;
-    }
-    if (CFile::GetStatus(strTarget, status) && (status.m_attribute & CFile::readOnly)) {
-        // Replacing it would take only a writable folder; a file the user may not write stays.
-        m_strError = "アクセスが拒否されました（書き込みが許可されていないファイルです）。";
-        return FALSE;
-    }
-    if (CFile::GetStatus(strTarget, status) && (status.m_attribute & CFile::device)) {
-        m_strError = "通常のファイルではないため、書き出せません（デバイスやパイプの名前です）。";
-        return FALSE;
+    if (CFile::GetStatus(strTarget, status)) {
+        if (status.m_attribute & CFile::directory)
+            m_strError = kTextAccessDenied;
+        else if (status.m_attribute & CFile::readOnly)
+            // Replacing it would take only a writable folder; a file the user may not write stays.
+            m_strError = "アクセスが拒否されました（書き込みが許可されていないファイルです）。";
+        else if (status.m_attribute & CFile::device)
+            m_strError = "通常のファイルではないため、書き出せません（デバイスやパイプの名前です）。";
+        if (!m_strError.IsEmpty())
+            return FALSE;
     }
     // The WAVE file is written beside its target under a name of its own and takes the
     // target's name only when complete: a write-out that fails leaves an older file of that
@@ -758,7 +761,6 @@ void CWaveRecorder::CopyRingToWaveFile(CWaitStatusDlg& dlgWait, DWORD s, bool& w
     const struct {
         DWORD from, to;
     } pieces[2] = {{s, end}, {0, s}};
-    const DWORD cbTotal = end;
     const DWORD steps = std::max<DWORD>(1, (m_dwRingSize + kBufferSize - 1) / kBufferSize);
     DWORD dwCopied = 0;
     DWORD dwShown = 0;
@@ -777,7 +779,7 @@ void CWaveRecorder::CopyRingToWaveFile(CWaitStatusDlg& dlgWait, DWORD s, bool& w
             }
             m_dwRingPos += static_cast<DWORD>(cbWant);
             dwCopied += static_cast<DWORD>(cbWant);
-            showUpTo(static_cast<DWORD>(ULONGLONG{steps} * dwCopied / cbTotal));
+            showUpTo(static_cast<DWORD>(ULONGLONG{steps} * dwCopied / end));
 
             MSG msg;
             while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {

@@ -40,6 +40,17 @@ MMRESULT Enter(WaveInCall call)
 
 std::shared_ptr<WaveInDevice> Find(HWAVEIN hwi) { return g_devices.Find(hwi); }
 
+// Copies name into out of size bytes (at least 1), cut at a character boundary so that a UTF-8
+// sequence is never split.
+void CopyName(const std::string& name, char* out, std::size_t size)
+{
+    std::size_t n = std::min(name.size(), size - 1);
+    while (n > 0 && n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+        --n;
+    name.copy(out, n);
+    out[n] = '\0';
+}
+
 WaveInTestDevice* TestDevice()
 {
     std::lock_guard lock(g_testMutex);
@@ -215,13 +226,7 @@ MMRESULT waveInGetDevCaps(UINT device, WAVEINCAPS* caps, UINT size)
     if (device >= (testing ? 1u : g_sources.size()))
         return MMSYSERR_BADDEVICEID;
     *caps = WAVEINCAPS{};
-    const std::string& name = testing ? std::string("Scripted") : g_sources[device].description;
-    // Cut at a character boundary: a UTF-8 sequence is never split.
-    std::size_t n = std::min<std::size_t>(name.size(), MAXPNAMELEN - 1);
-    while (n > 0 && n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
-        --n;
-    name.copy(caps->szPname, n);
-    caps->szPname[n] = '\0';
+    CopyName(testing ? std::string("Scripted") : g_sources[device].description, caps->szPname, MAXPNAMELEN);
     caps->wChannels = 2;
     return MMSYSERR_NOERROR;
 }
@@ -233,11 +238,6 @@ MMRESULT waveInGetMovedTo(HWAVEIN hwi, LPSTR name, UINT size)
         return MMSYSERR_INVALHANDLE;
     if (!name || size == 0)
         return MMSYSERR_INVALPARAM;
-    const std::string moved = device->MovedTo();
-    std::size_t n = std::min<std::size_t>(moved.size(), size - 1);
-    while (n > 0 && n < moved.size() && (static_cast<unsigned char>(moved[n]) & 0xC0) == 0x80)
-        --n;
-    moved.copy(name, n);
-    name[n] = '\0';
+    CopyName(device->MovedTo(), name, size);
     return MMSYSERR_NOERROR;
 }
