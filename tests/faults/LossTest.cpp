@@ -397,6 +397,7 @@ TEST_F(LossTest, RecordAsksAboutALeftoverBeforeItStarts)
 // (This waits on real time by necessity; the limits only guard against a hang.)
 TEST_F(LossTest, AStalledInputIsToldOncePerStallAndTheRecordingGoesOn)
 {
+    HoldTickCountForTests(false);
     Record("take.wav");
     Feed(0, 3);
     BoxAnswerer answerer;

@@ -13,6 +13,7 @@
 
 #include "app/RecorderDlg.h"
 #include "platform/audio/ScriptedWaveIn.h"
+#include "platform/SysInfo.h"
 #include "platform/file/FileFaults.h"
 #include "platform/ui/UiTestSupport.h"
 #include "platform/ui/WinApp.h"
@@ -39,6 +40,7 @@ protected:
         m_folder.emplace(m_folderTag);
         m_dir = m_folder->path();
         m_device.emplace();
+        HoldTickCountForTests(true);  // sound arrives only when a test feeds it
         m_dlg = std::make_unique<CRecorderDlg>();
         ASSERT_TRUE(m_dlg->Create(IDD_RECORDER_DIALOG));
         m_dlg->ShowWindow(SW_SHOW);
@@ -48,6 +50,7 @@ protected:
     void TearDown() override
     {
         ClearFileFaults();
+        HoldTickCountForTests(false);
         AfxGetApp()->m_pMainWnd = nullptr;
         CloseDialog(m_dlg);
         m_device.reset();
