@@ -36,6 +36,14 @@
 
 #include <cstdint>
 
+// On Windows the wave-input functions, their structures and constants are the system's own
+// (<mmsystem.h>, through Types.h), called as they are; the system returns every buffer it was
+// given, by MM_WIM_DATA, as described above. The project's additions keep their declarations:
+// MM_WIM_ERROR and MM_WIM_MOVED are never posted there (the system reports neither),
+// waveInGetMovedTo gives "", and waveInGetDevCaps gives the input's name in UTF-8 like every
+// string of the program.
+
+#ifndef _WIN32
 struct WAVEFORMATEX {
     WORD wFormatTag;
     WORD nChannels;
@@ -74,6 +82,8 @@ inline constexpr MMRESULT WAVERR_BADFORMAT = 32;
 inline constexpr MMRESULT WAVERR_STILLPLAYING = 33;
 inline constexpr MMRESULT WAVERR_UNPREPARED = 34;
 
+#endif  // !_WIN32
+
 // Posted once to the callback window when the stream fails while capturing:
 // wParam the device handle, lParam an MMRESULT, MMSYSERR_NODRIVER when the sound server or
 // the source went away, MMSYSERR_ERROR for any other failure of the stream.
@@ -84,19 +94,27 @@ inline constexpr UINT MM_WIM_ERROR = WM_APP + 0x3C1;
 // device handle. waveInGetMovedTo names the input recorded now.
 inline constexpr UINT MM_WIM_MOVED = WM_APP + 0x3C2;
 
+#ifndef _WIN32
 inline constexpr UINT MAXPNAMELEN = 256;  // room for a sound server's descriptions
 struct WAVEINCAPS {
     char szPname[MAXPNAMELEN];
     DWORD dwFormats;
     WORD wChannels;
 };
+#endif  // !_WIN32
 
+// The description of the input the stream was last moved to (MM_WIM_MOVED), "" when none.
+MMRESULT waveInGetMovedTo(HWAVEIN hwi, LPSTR name, UINT size);
+
+#ifdef _WIN32
+// The system's waveInGetDevCapsW, with the name converted to UTF-8 and cut at a character
+// boundary to fit szPname.
+MMRESULT waveInGetDevCaps(UINT_PTR device, WAVEINCAPSA* caps, UINT size);
+#else
 // The inputs there are now, besides the default; each call looks again. Device ids
 // 0 .. count - 1 name them, in this order, until the next call. 0 without a sound server.
 UINT waveInGetNumDevs();
 MMRESULT waveInGetDevCaps(UINT device, WAVEINCAPS* caps, UINT size);
-// The description of the input the stream was last moved to (MM_WIM_MOVED), "" when none.
-MMRESULT waveInGetMovedTo(HWAVEIN hwi, LPSTR name, UINT size);
 
 // device: WAVE_MAPPER, the user's default input, or an id from waveInGetNumDevs. flags: CALLBACK_WINDOW, with
 // callback the window's HWND. Posts MM_WIM_OPEN to the window on success. Gives up with an
@@ -115,3 +133,4 @@ MMRESULT waveInStop(HWAVEIN hwi);
 MMRESULT waveInReset(HWAVEIN hwi);
 // Posts MM_WIM_CLOSE to the window on success.
 MMRESULT waveInClose(HWAVEIN hwi);
+#endif  // _WIN32

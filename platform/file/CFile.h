@@ -1,10 +1,13 @@
 #pragma once
-// A file on disk by its descriptor, with the framework's open flags.
+// A file on disk by its descriptor (a HANDLE on Windows), with the framework's open flags.
 //
 // Opening reports failure by its result; every other operation raises CFileException on an
 // error. Any share mode but shareDenyNone takes an advisory exclusive lock (flock) before the
 // file is changed in any way, so an open that loses to another holder leaves the file as it
 // was. A symbolic link is never followed at the last component, and only regular files open.
+// On Windows any share mode but shareDenyNone opens the file without sharing it for writing or
+// deleting, which the system enforces on every other opener; a reparse point (symbolic link,
+// junction) at the name is refused, and so is anything but a disk file.
 //
 // One object is used by one thread at a time.
 
@@ -70,9 +73,15 @@ public:
     // The absolute path, resolved against the current directory when the file was opened;
     // empty once it is closed.
     CString GetFilePath() const { return m_strFilePath; }
+#ifdef _WIN32
+    bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
+    // The system's handle, for the file layer's own functions; INVALID_HANDLE_VALUE when closed.
+    HANDLE GetFileHandle() const { return m_hFile; }
+#else
     bool IsOpen() const { return m_fd >= 0; }
     // The system's descriptor, for the file layer's own functions; -1 when closed.
     int GetFileDescriptor() const { return m_fd; }
+#endif
 
     // True when path names the file this object holds open (the same file on disk, by any
     // name or link). False when no file is open or path names nothing.
@@ -90,6 +99,9 @@ public:
     // A small named value kept with the file itself (an extended attribute), replaced as a
     // whole by each call, so that whatever instant the program is killed at, a reader finds
     // either the old value or the new one. FALSE when the file system keeps no such values.
+    // On Windows (whose alternate data streams Wine lacks) the value is kept in a companion
+    // file beside it, "<file>.tag-<name>", written whole and renamed over the old one; Remove
+    // removes the companions along with the file.
     BOOL SetTag(const char* name, const void* data, UINT size);
     // The value's size (at most size bytes are copied into data), or -1 when the file has none
     // or the file system keeps none.
@@ -120,10 +132,17 @@ public:
     static BOOL GetFreeSpace(const char* path, ULONGLONG& freeBytes);
 
 private:
+#ifndef _WIN32
     [[noreturn]] void ThrowErrno(int err) const;
+#endif
     void RequireOpen() const;
 
+#ifdef _WIN32
+    [[noreturn]] void ThrowLastError(DWORD err) const;
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+#else
     int m_fd = -1;
+#endif
     CString m_strFilePath;
     ULONGLONG m_position = 0;   // where the next read or write happens
     ULONGLONG m_length = 0;     // exact while the file is held exclusively

@@ -1,5 +1,6 @@
 #pragma once
-// An 8-bit string in the system's multibyte encoding (UTF-8 on Linux). Positions and lengths
+// An 8-bit string in UTF-8 (the system's multibyte encoding on Linux; on Windows the platform
+// layer converts to and from UTF-16 at each system call). Positions and lengths
 // count bytes, as the application's byte-based algorithms expect.
 
 #include <cstdarg>
@@ -62,7 +63,11 @@ public:
     // Loads a string of the program's resources (defined by the ui layer); FALSE when absent.
     BOOL LoadString(UINT id);
 
+#ifdef _WIN32
+    void Format(const char* fmt, ...) __attribute__((format(gnu_printf, 2, 3)));
+#else
     void Format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+#endif
     void FormatV(const char* fmt, va_list args);
 
 private:

@@ -1,8 +1,10 @@
 #pragma once
 // Window message numbers, their parameter values, and the message record itself. Plain data:
-// the queue below and the ui layer above share them.
+// the queue below and the ui layer above share them. On Windows all of them are the system's.
 
 #include "platform/Types.h"
+
+#ifndef _WIN32
 
 inline constexpr UINT WM_NULL = 0x0000;
 inline constexpr UINT WM_DESTROY = 0x0002;
@@ -44,3 +46,5 @@ struct MSG {
     LPARAM lParam = 0;
 };
 using LPMSG = MSG*;
+
+#endif  // !_WIN32

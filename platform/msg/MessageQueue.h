@@ -5,11 +5,15 @@
 //
 // The queue knows nothing of windows or of a toolkit: the ui layer drains it and installs the
 // wake-up, which asks the toolkit's loop to drain the queue soon.
+//
+// On Windows the system's queue is the queue: PostMessage posts with PostMessageW to the
+// window's thread, which its own message loop drains; there is nothing here to install.
 
 #include "platform/msg/MessageIds.h"
 
 BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
+#ifndef _WIN32
 namespace msg {
 
 // Asks the dispatching thread to drain the queue; false when it cannot be woken (no loop exists
@@ -27,3 +31,4 @@ bool TakePosted(MSG* out);
 bool PeekPosted(MSG* out);
 
 }  // namespace msg
+#endif  // !_WIN32
