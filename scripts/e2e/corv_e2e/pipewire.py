@@ -40,6 +40,9 @@ class PipeWire:
         env.update(HOME=os.path.join(base, "home"), XDG_RUNTIME_DIR=run, PIPEWIRE_RUNTIME_DIR=run,
                    XDG_CONFIG_HOME=os.path.join(base, "config"), XDG_STATE_HOME=os.path.join(base, "home", "state"),
                    DBUS_SESSION_BUS_ADDRESS="unix:path=" + bus)
+        # Warnings in the servers' logs, which a failure prints: an xrun of the graph or of the
+        # pipe source shows there, and tells a gap the server made from one of the program's.
+        env.setdefault("PIPEWIRE_DEBUG", "2")
         self._pipewire_spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
                                       "--address=unix:path=" + bus], env)
         self.wait_for(lambda: os.path.exists(bus), 10, "the D-Bus session bus did not start")
