@@ -16,6 +16,7 @@ from .errors import HarnessError
 from .feeds import LIVE_LATENCY_MS, Feeds
 from .program import Program
 from .sound import PULSE_SH, STACKS, SoundServer
+from .wine import Wine
 
 _WATCHDOG = r'''
 parent=$1 dir=$2 deadline=$3 pulse_sh=$4
@@ -40,10 +41,11 @@ fi
 '''
 
 
-class Harness(Display, SoundServer, Feeds, Boxes, Program):
+class Harness(Display, SoundServer, Feeds, Boxes, Program, Wine):
     """Xvfb, a private sound server, the feeder and the program, all owned by this object.
     This class holds the run's folder, its table of processes, the watchdog and the report of a
-    failure; the rest comes in parts, a module each: Display, SoundServer, Feeds, Boxes, Program."""
+    failure; the rest comes in parts, a module each: Display, SoundServer, Feeds, Boxes, Program
+    and Wine (for a Windows exe)."""
 
     def __init__(self, exe, deadline=240, keep=False, screen="1280x1024x24", stack="pulseaudio"):
         self.exe = os.path.realpath(exe)
@@ -144,6 +146,7 @@ class Harness(Display, SoundServer, Feeds, Boxes, Program):
         for app in self.launched:
             if app.proc.poll() is None:
                 self._stop_proc(app.name, signal.SIGTERM, wait=3)
+        self.stop_wine()
         for name in list(self.procs):
             self._stop_proc(name, signal.SIGKILL if name != "xvfb" else signal.SIGTERM)
         subprocess.run(["bash", PULSE_SH, "stop", os.path.join(self.dir, "pulse")],

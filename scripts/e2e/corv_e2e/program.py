@@ -41,6 +41,9 @@ class Program:
                     run_env.pop(var, None)
                 else:
                     run_env[var] = value
+            if self.windows_exe:
+                cmd, run_env = self.wine_launch(run_env)
+                cmd = [*prefix, *cmd]
             proc = subprocess.Popen(cmd, cwd=self.work, env=run_env, stdin=subprocess.DEVNULL,
                                     stdout=log, stderr=log, start_new_session=True)
         except OSError as e:
