@@ -43,7 +43,8 @@ private:
 };
 
 // Dialog base units in pixels for the dialog font: {horizontal, vertical}. The vertical unit is
-// at least 15 px per 8 dialog units, which Linux controls need.
+// at least 15 px per 8 dialog units, which Linux controls need, and which the level meter's
+// fixed pixel steps need on both systems (its 88-unit frame at least 162 px high).
 struct DialogBaseUnits {
     int x;
     int y;

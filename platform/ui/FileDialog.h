@@ -3,11 +3,15 @@
 
 #include "platform/ui/Dialog.h"
 
+#ifdef _WIN32
+#include <commdlg.h>
+#else
 inline constexpr DWORD OFN_READONLY = 0x1;
 inline constexpr DWORD OFN_OVERWRITEPROMPT = 0x2;
 inline constexpr DWORD OFN_HIDEREADONLY = 0x4;
 inline constexpr DWORD OFN_PATHMUSTEXIST = 0x800;
 inline constexpr DWORD OFN_FILEMUSTEXIST = 0x1000;
+#endif
 
 class CFileDialog {
 public:

@@ -4,7 +4,9 @@
 #include "platform/ui/Icons.h"
 #include "platform/ui/Wnd.h"
 
+#ifndef _WIN32
 class QPainter;
+#endif
 
 class CBrush {
 public:
@@ -38,8 +40,10 @@ public:
     void FillRect(const RECT* rect, CBrush* brush);
     BOOL DrawIcon(int x, int y, HICON icon);
 
+#ifndef _WIN32
 protected:
     QPainter* m_painter = nullptr;
+#endif
 };
 
 // Begins painting the window when made, ends it when destroyed. Outside a paint of the window it
@@ -53,4 +57,7 @@ public:
 
 private:
     CWnd* m_pWnd;
+#ifdef _WIN32
+    PAINTSTRUCT m_ps{};
+#endif
 };

@@ -1,8 +1,7 @@
 #include "platform/ui/Menu.h"
 
-#include "platform/msg/MessageIds.h"
-#include "platform/ui/Resources.h"
-#include "platform/ui/detail/Handles.h"
+// The menu itself is plain data on both systems; the system menu that holds it is the back end's
+// (SystemMenuOf).
 
 BOOL CMenu::AppendMenu(UINT flags, UINT_PTR id, LPCSTR text)
 {
@@ -69,17 +68,4 @@ int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const
         }
     }
     return text.GetLength();
-}
-
-CMenu* CMenu::SystemMenuOf(HWND hwnd, BOOL revert)
-{
-    ui::WindowRecord* rec = ui::Lookup(hwnd);
-    if (!rec || rec->kind != ui::Kind::Dialog)
-        return nullptr;
-    if (revert || !rec->systemMenu) {
-        rec->systemMenu = std::make_shared<CMenu>();
-        const char* close = FindStringResource(IDS_UI_CLOSE);
-        rec->systemMenu->AppendMenu(MF_STRING, SC_CLOSE, close ? close : "");
-    }
-    return revert ? nullptr : rec->systemMenu.get();
 }

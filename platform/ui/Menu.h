@@ -2,6 +2,8 @@
 // Menus: the window's system menu, to which the program appends its own items and submenus.
 // Choosing an item sends WM_SYSCOMMAND with the item's id to the window; just before the menu
 // opens, the window gets WM_INITMENUPOPUP, so it can bring the menu up to date.
+// On Windows the system menu is the system's; the layer copies the items the program appended
+// into it whenever it is about to open.
 
 #include <memory>
 #include <vector>
@@ -9,8 +11,10 @@
 #include "platform/file/CString.h"
 #include "platform/ui/WinUser.h"
 
+#ifndef _WIN32
 inline constexpr UINT MF_BYCOMMAND = 0x0;
 inline constexpr UINT MF_BYPOSITION = 0x400;
+#endif
 
 class CMenu {
 public:

@@ -4,10 +4,14 @@
 // PostMessage (MessageQueue.h) may be called from any thread; the UI thread delivers a posted
 // message when it next dispatches, and drops it if its window is gone by then. Everything
 // declared here is for the UI thread only.
+//
+// On Windows these are the system's own functions on its queue and its window procedures.
 
 #include <functional>
 
 #include "platform/msg/MessageQueue.h"
+
+#ifndef _WIN32
 
 inline constexpr UINT PM_NOREMOVE = 0;
 inline constexpr UINT PM_REMOVE = 1;
@@ -30,3 +34,5 @@ bool InsidePeekMessage();
 void SetSendHook(std::function<void(HWND, UINT, WPARAM, LPARAM)> hook);
 
 }  // namespace ui
+
+#endif  // !_WIN32

@@ -7,6 +7,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/detail/Handles.h"
 #include "platform/ui/detail/QtText.h"
+#include "platform/ui/Resources.h"
 
 namespace ui {
 namespace {
@@ -65,3 +66,16 @@ void ShowSystemMenu(HWND hwnd, const QPoint& globalPos)
 }
 
 }  // namespace ui
+
+CMenu* CMenu::SystemMenuOf(HWND hwnd, BOOL revert)
+{
+    ui::WindowRecord* rec = ui::Lookup(hwnd);
+    if (!rec || rec->kind != ui::Kind::Dialog)
+        return nullptr;
+    if (revert || !rec->systemMenu) {
+        rec->systemMenu = std::make_shared<CMenu>();
+        const char* close = FindStringResource(IDS_UI_CLOSE);
+        rec->systemMenu->AppendMenu(MF_STRING, SC_CLOSE, close ? close : "");
+    }
+    return revert ? nullptr : rec->systemMenu.get();
+}

@@ -1,7 +1,13 @@
 #pragma once
 // Window, control and dialog constants used by the application code and the dialog templates.
+// On Windows they are the system's own (<windows.h> through Types.h, and the common controls'
+// <commctrl.h>); only what the system lacks is defined here for both.
 
 #include "platform/Types.h"
+
+#ifdef _WIN32
+#include <commctrl.h>
+#else
 
 // Window styles.
 inline constexpr DWORD WS_OVERLAPPED = 0x00000000;
@@ -69,7 +75,6 @@ inline constexpr const char* PROGRESS_CLASS = "msctls_progress32";
 // Command ids.
 inline constexpr UINT IDOK = 1;
 inline constexpr UINT IDCANCEL = 2;
-inline constexpr UINT ID_HELP = 0xE146;
 
 // ShowWindow.
 inline constexpr int SW_HIDE = 0;
@@ -104,3 +109,8 @@ inline constexpr int SM_CXICON = 11;
 inline constexpr int SM_CYICON = 12;
 
 int GetSystemMetrics(int index);
+
+#endif  // _WIN32
+
+// The help command, which F1 sends to the dialog that has the focus.
+inline constexpr UINT ID_HELP = 0xE146;

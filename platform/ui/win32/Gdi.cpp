@@ -1,0 +1,30 @@
+#include "platform/ui/Gdi.h"
+
+void CDC::FillRect(const RECT* rect, CBrush* brush)
+{
+    if (!m_hDC || !rect || !brush || !brush->IsValid())
+        return;
+    // The device context's own brush in the brush's colour: nothing to make or delete per fill.
+    const COLORREF previous = SetDCBrushColor(m_hDC, brush->Color());
+    ::FillRect(m_hDC, rect, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    SetDCBrushColor(m_hDC, previous);
+}
+
+BOOL CDC::DrawIcon(int x, int y, HICON icon)
+{
+    if (!m_hDC || !icon)
+        return FALSE;
+    return ::DrawIcon(m_hDC, x, y, icon);
+}
+
+CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd)
+{
+    if (wnd && wnd->m_hWnd)
+        m_hDC = BeginPaint(wnd->m_hWnd, &m_ps);
+}
+
+CPaintDC::~CPaintDC()
+{
+    if (m_hDC && m_pWnd && m_pWnd->m_hWnd)
+        EndPaint(m_pWnd->m_hWnd, &m_ps);
+}

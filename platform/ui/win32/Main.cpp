@@ -1,0 +1,46 @@
+// The program entry on Windows, linked only into the executable: the command line in UTF-8,
+// the common controls, then the application object's InitInstance, and Run when it returns TRUE.
+
+#include <string>
+#include <vector>
+
+#include "platform/audio/ServerStart.h"
+#include "platform/ui/CommandLine.h"
+#include "platform/ui/WinApp.h"
+#include "platform/ui/win32/Text.h"
+
+#include <shellapi.h>
+
+int main()
+{
+    // The arguments as the system has them, in UTF-16, not in the ANSI code page.
+    int argc = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i)
+        args.push_back(ui::Utf8(wide[i]));
+    LocalFree(wide);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    int exitCode = 0;
+    if (ui::HandleCommandLine(static_cast<int>(args.size()), argv.data(), exitCode))
+        return exitCode;
+    ui::EnterStartFolder();
+    audio::ForbidServerStart();
+
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof controls;
+    controls.dwICC = ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_PROGRESS_CLASS;
+    InitCommonControlsEx(&controls);
+
+    CWinApp* theApp = AfxGetApp();
+    if (!theApp)
+        return 1;
+    theApp->m_pszAppName = AfxGetAppName();
+    if (theApp->InitInstance())
+        return theApp->Run();
+    return theApp->ExitInstance();
+}
