@@ -46,6 +46,11 @@ INT_PTR CFileDialog::DoModal()
     const BOOL chosen = m_open ? GetOpenFileNameW(&ofn) : GetSaveFileNameW(&ofn);
     if (!chosen)
         return IDCANCEL;
-    m_pathName = CString(Utf8(path.c_str()));
+    std::wstring chosenPath = path.c_str();
+    // The default extension for a name typed without one; Wine's open dialog leaves it off.
+    const size_t nameAt = chosenPath.find_last_of(L"\\/") + 1;
+    if (!defExt.empty() && !chosenPath.empty() && chosenPath.find(L'.', nameAt) == std::wstring::npos)
+        chosenPath += L"." + defExt;
+    m_pathName = CString(Utf8(chosenPath.c_str()));
     return m_pathName.IsEmpty() ? IDCANCEL : IDOK;
 }
