@@ -1,8 +1,21 @@
 #include "platform/file/CFileException.h"
 
+#ifdef _WIN32
+#include "platform/file/win32/Win32File.h"
+#else
 #include "platform/file/PosixFile.h"
+#endif
 
 #include <cerrno>
+
+namespace {
+#ifdef _WIN32
+// The system error of a link met where links are refused.
+constexpr LONG kLinkRefused = static_cast<LONG>(corv::file_detail::kLinkRefused);
+#else
+constexpr LONG kLinkRefused = ELOOP;
+#endif
+}  // namespace
 
 CFileException::CFileException(int cause, LONG lOsError, const char* fileName)
     : m_cause(cause), m_lOsError(lOsError), m_strFileName(fileName)
@@ -11,7 +24,11 @@ CFileException::CFileException(int cause, LONG lOsError, const char* fileName)
 
 int CFileException::OsErrorToCause(LONG osError)
 {
+#ifdef _WIN32
+    return corv::file_detail::MeaningOf(static_cast<DWORD>(osError)).cause;
+#else
     return corv::file_detail::MeaningOf(static_cast<int>(osError)).cause;
+#endif
 }
 
 void CFileException::ThrowOsError(LONG osError, const char* fileName)
@@ -51,7 +68,7 @@ CString CFileException::GetErrorMessage() const
         break;
     case accessDenied:
         // A link where links are refused (the ring file is never opened through one).
-        text = m_lOsError == ELOOP ? "はシンボリックリンクです。安全のため、リンクを通しては開きません。"
+        text = m_lOsError == kLinkRefused ? "はシンボリックリンクです。安全のため、リンクを通しては開きません。"
                                    : "にアクセスできません: アクセスが拒否されました。";
         break;
     case invalidFile:

@@ -1,7 +1,7 @@
 #pragma once
-// The error that CFile raises. It carries the cause, the errno it came from and the file's
-// path, and words a message in Japanese for the error box that the ui layer shows when one
-// leaves a message handler.
+// The error that CFile raises. It carries the cause, the errno (on Windows the system error
+// code) it came from and the file's path, and words a message in Japanese for the error box
+// that the ui layer shows when one leaves a message handler.
 
 #include "platform/Types.h"
 #include "platform/file/CString.h"
@@ -31,7 +31,8 @@ public:
 
     explicit CFileException(int cause = none, LONG lOsError = -1, const char* fileName = nullptr);
 
-    // The cause that an errno value stands for; genericException for one without a better match.
+    // The cause that an errno value (on Windows a system error code) stands for;
+    // genericException for one without a better match.
     static int OsErrorToCause(LONG osError);
 
     [[noreturn]] static void ThrowOsError(LONG osError, const char* fileName = nullptr);

@@ -6,11 +6,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#ifndef _WIN32
 #include <sys/types.h>
 #include <unistd.h>
+#endif
 
 namespace corv::file_detail {
 
+// The errors are errno values on both systems; the Win32 file layer turns them into the
+// system's error codes (FromErrno).
 struct FaultHook {
     // How much of a write of `count` bytes may go through; 0 with *err set means the write
     // fails with that errno.
@@ -24,6 +28,7 @@ struct FaultHook {
 // Null unless a test has armed a fault. What it points to lives as long as the process.
 inline std::atomic<const FaultHook*> g_faultHook{nullptr};
 
+#ifndef _WIN32
 // write(2), unless the fault hook says otherwise.
 inline ssize_t WriteOnce(int fd, const void* data, std::size_t count)
 {
@@ -38,6 +43,7 @@ inline ssize_t WriteOnce(int fd, const void* data, std::size_t count)
     }
     return ::write(fd, data, allowed);
 }
+#endif
 
 inline bool ReserveRefused(int* err)
 {

@@ -9,7 +9,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#ifdef _WIN32
+#include <random>
+#else
 #include <unistd.h>
+#endif
 
 namespace testsupport {
 
@@ -20,10 +24,26 @@ public:
     // Named "corv-<tag>-XXXXXX", so a folder left behind tells which tests made it.
     explicit TempFolder(const std::string& tag)
     {
+#ifdef _WIN32
+        // No mkdtemp: a random name, drawn again while it is taken.
+        std::random_device seed;
+        std::mt19937 draw(seed());
+        for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+            std::string name = "corv-" + tag + "-";
+            for (int i = 0; i < 6; ++i)
+                name += "abcdefghijklmnopqrstuvwxyz0123456789"[draw() % 36];
+            const fs::path candidate = fs::temp_directory_path() / name;
+            if (fs::create_directory(candidate))
+                m_path = candidate;
+        }
+        if (m_path.empty())
+            throw std::runtime_error("no fresh folder under " + fs::temp_directory_path().string());
+#else
         std::string templ = (fs::temp_directory_path() / ("corv-" + tag + "-XXXXXX")).string();
         if (!::mkdtemp(templ.data()))
             throw std::system_error(errno, std::generic_category(), "mkdtemp " + templ);
         m_path = templ;
+#endif
     }
     ~TempFolder()
     {

@@ -9,11 +9,33 @@
 #include <cstring>
 #include <set>
 #include <string>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
+
+// The system's error codes that the file layer reports (errno values on Linux).
+#ifdef _WIN32
+constexpr LONG kHeldByAnother = ERROR_SHARING_VIOLATION;
+constexpr LONG kLinkRefused = 681;  // ERROR_STOPPED_ON_SYMLINK
+// What a write that the fault hook fails with errno err reports.
+LONG FaultError(int err)
+{
+    switch (err) {
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
+    case EIO: return ERROR_WRITE_FAULT;
+    default: return ERROR_GEN_FAILURE;
+    }
+}
+#else
+constexpr LONG kHeldByAnother = EWOULDBLOCK;
+constexpr LONG kLinkRefused = ELOOP;
+LONG FaultError(int err) { return err; }
+#endif
 
 // How the recorder opens its ring file.
 constexpr UINT kRingFlags = CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary;
@@ -69,7 +91,7 @@ TEST_F(CFileTest, SecondExclusiveOpenFailsAndLeavesTheHoldersBytes)
         EXPECT_FALSE(second.Open(path.c_str(), kRingFlags | share, &e));
         EXPECT_FALSE(second.IsOpen());
         EXPECT_EQ(e.m_cause, CFileException::sharingViolation);
-        EXPECT_EQ(e.m_lOsError, EWOULDBLOCK);
+        EXPECT_EQ(e.m_lOsError, kHeldByAnother);
         EXPECT_EQ(e.m_strFileName, path.c_str());
     }
     EXPECT_EQ(ReadFile(path), "held bytes");
@@ -90,6 +112,10 @@ TEST_F(CFileTest, SecondExclusiveOpenFailsAndLeavesTheHoldersBytes)
 
 TEST_F(CFileTest, ExclusiveOpenHoldsAgainstAnotherProcess)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows enforces sharing modes alike for every process, which the test above shows; "
+                    "this one checks that the POSIX lock is not per process (it uses fork)";
+#else
     const std::string path = Path("Corvantis.tmp");
     {
         CFile holder;
@@ -112,14 +138,29 @@ TEST_F(CFileTest, ExclusiveOpenHoldsAgainstAnotherProcess)
     // The destructor let go of the lock.
     CFile again;
     EXPECT_TRUE(again.Open(path.c_str(), kRingFlags));
+#endif
 }
 
 TEST_F(CFileTest, NeverOpensThroughASymbolicLink)
 {
     const std::string target = Path("target.wav");
     WriteFile(target, "precious");
+#ifdef _WIN32
+    // Making a link needs a privilege (or developer mode) that a test run may lack, and Wine 8
+    // reports success without making one.
+    auto link = [](const std::string& at, const std::string& to) {
+        const std::filesystem::path p(at);
+        if (!::CreateSymbolicLinkW(p.c_str(), std::filesystem::path(to).c_str(), 0))
+            return false;
+        const DWORD attributes = ::GetFileAttributesW(p.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    };
+    if (!link(Path("to-file"), target) || !link(Path("dangling"), Path("missing")))
+        GTEST_SKIP() << "cannot make a symbolic link here";
+#else
     ASSERT_EQ(::symlink(target.c_str(), Path("to-file").c_str()), 0);
     ASSERT_EQ(::symlink(Path("missing").c_str(), Path("dangling").c_str()), 0);
+#endif
 
     for (const char* name : {"to-file", "dangling"}) {
         SCOPED_TRACE(name);
@@ -127,7 +168,7 @@ TEST_F(CFileTest, NeverOpensThroughASymbolicLink)
         CFileException e;
         EXPECT_FALSE(f.Open(Path(name).c_str(), kRingFlags, &e));
         EXPECT_EQ(e.m_cause, CFileException::accessDenied);
-        EXPECT_EQ(e.m_lOsError, ELOOP);
+        EXPECT_EQ(e.m_lOsError, kLinkRefused);
     }
     EXPECT_EQ(ReadFile(target), "precious");
     EXPECT_FALSE(std::filesystem::exists(Path("missing")));
@@ -135,9 +176,17 @@ TEST_F(CFileTest, NeverOpensThroughASymbolicLink)
 
 TEST_F(CFileTest, RefusesAnythingButARegularFile)
 {
-    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0666), 0);
     std::filesystem::create_directory(Path("dir"));
+#ifdef _WIN32
+    // A pipe that nobody serves and the null device, the counterparts of a FIFO and /dev/null.
+    const std::string pipe = "\\\\.\\pipe\\corv-file-test";
+    const HANDLE server = ::CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    for (const std::string& path : {pipe, Path("dir"), std::string("NUL")}) {
+#else
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0666), 0);
     for (const std::string& path : {Path("fifo"), Path("dir"), std::string("/dev/null")}) {
+#endif
         SCOPED_TRACE(path);
         CFile f;
         CFileException e;
@@ -145,16 +194,20 @@ TEST_F(CFileTest, RefusesAnythingButARegularFile)
         EXPECT_FALSE(f.IsOpen());
         EXPECT_EQ(e.m_cause, CFileException::accessDenied);
     }
+#ifdef _WIN32
+    ::CloseHandle(server);
+#else
     struct stat st {};
     ASSERT_EQ(::stat(Path("fifo").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+#endif
 }
 
 TEST_F(CFileTest, OpenFailuresAreReportedByResult)
 {
     CFile f;
     CFileException e;
-    const std::string missing = Path("no/such/folder/Corvantis.tmp");
+    const std::string missing = (m_dir / "no" / "such" / "folder" / "Corvantis.tmp").string();
     EXPECT_FALSE(f.Open(missing.c_str(), kRingFlags, &e));
     EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
     EXPECT_EQ(e.m_strFileName, missing.c_str());
@@ -173,25 +226,24 @@ TEST_F(CFileTest, OpenFailuresAreReportedByResult)
 
 TEST_F(CFileTest, PathIsAbsoluteSoRemoveWorksAfterChdir)
 {
-    char* old = ::getcwd(nullptr, 0);
-    ASSERT_NE(old, nullptr);
-    const std::string dir = std::filesystem::canonical(m_dir).string();
-    std::filesystem::create_directory(Path("elsewhere"));
+    namespace fs = std::filesystem;
+    const fs::path old = fs::current_path();
+    const fs::path dir = fs::canonical(m_dir);
+    fs::create_directory(Path("elsewhere"));
 
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    fs::current_path(dir);
     CFile f;
     const BOOL opened = f.Open("Corvantis.tmp", kRingFlags);
-    ASSERT_EQ(::chdir((dir + "/elsewhere").c_str()), 0);
+    fs::current_path(dir / "elsewhere");
     EXPECT_TRUE(opened);
     const CString path = f.GetFilePath();
-    EXPECT_EQ(path, (dir + "/Corvantis.tmp").c_str());
+    EXPECT_EQ(path, (dir / "Corvantis.tmp").string().c_str());
     f.Close();
     EXPECT_TRUE(f.GetFilePath().IsEmpty());
     CFile::Remove(path);
-    EXPECT_FALSE(std::filesystem::exists(dir + "/Corvantis.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "Corvantis.tmp"));
 
-    ASSERT_EQ(::chdir(old), 0);
-    std::free(old);
+    fs::current_path(old);
 
     try {
         CFile::Remove(path);
@@ -210,7 +262,9 @@ TEST_F(CFileTest, ShortWriteThrowsWithTheCause)
     } cases[] = {
         {ENOSPC, CFileException::diskFull},
         {EFBIG, CFileException::diskFull},
+#ifdef EDQUOT
         {EDQUOT, CFileException::diskFull},
+#endif
         {EIO, CFileException::hardIO},
     };
     for (const Case& c : cases) {
@@ -226,7 +280,7 @@ TEST_F(CFileTest, ShortWriteThrowsWithTheCause)
             ADD_FAILURE() << "a short write did not throw";
         } catch (const CFileException& e) {
             EXPECT_EQ(e.m_cause, c.cause);
-            EXPECT_EQ(e.m_lOsError, c.err);
+            EXPECT_EQ(e.m_lOsError, FaultError(c.err));
             EXPECT_EQ(e.m_strFileName, path.c_str());
         }
         ClearFileFaults();
@@ -291,6 +345,107 @@ TEST_F(CFileTest, SeekErrorsThrowBadSeek)
     }
 }
 
+// The ring's position tag: read back whole, replaced whole, and gone with the file, so that a
+// new ring of the same name never inherits an old position.
+TEST_F(CFileTest, TagIsReplacedWholeAndGoesWithTheFile)
+{
+    const std::string path = Path("Corvantis.tmp");
+    CFile ring;
+    ASSERT_TRUE(ring.Open(path.c_str(), kRingFlags));
+    ring.Write("sound", 5);
+    if (!ring.SetTag("corvantis.ring", "first tag value!", 16))
+        GTEST_SKIP() << "this file system keeps no tags";
+    char tag[32] = {};
+    EXPECT_EQ(CFile::GetTag(path.c_str(), "corvantis.ring", tag, sizeof tag), 16);
+    EXPECT_EQ(std::string(tag, 16), "first tag value!");
+    ASSERT_TRUE(ring.SetTag("corvantis.ring", "second", 6));
+    std::memset(tag, 0, sizeof tag);
+    EXPECT_EQ(CFile::GetTag(path.c_str(), "corvantis.ring", tag, sizeof tag), 6);
+    EXPECT_EQ(std::string(tag), "second");
+    EXPECT_EQ(CFile::GetTag(path.c_str(), "other", tag, sizeof tag), -1);
+    EXPECT_EQ(ReadFile(path), "sound");  // the tag is not in the file's bytes
+
+    CFile::Remove(path.c_str());
+    ring.CloseDeleted();
+    ASSERT_TRUE(ring.Open(path.c_str(), kRingFlags));
+    EXPECT_EQ(CFile::GetTag(path.c_str(), "corvantis.ring", tag, sizeof tag), -1);
+    EXPECT_EQ(CFile::GetTag(Path("absent").c_str(), "corvantis.ring", tag, sizeof tag), -1);
+}
+
+// After a write-out the ring's name goes while the ring is still open; the next recording,
+// started at once by New, opens a fresh ring under that name.
+TEST_F(CFileTest, ARemovedOpenRingFreesItsNameForTheNextOne)
+{
+    const std::string path = Path("Corvantis.tmp");
+    CFile ring;
+    ASSERT_TRUE(ring.Open(path.c_str(), kRingFlags));
+    ring.Write("old lap", 7);
+    CFile::Remove(ring.GetFilePath());
+    ring.CloseDeleted();
+    EXPECT_FALSE(ring.IsOpen());
+
+    CFile next;
+    ASSERT_TRUE(next.Open(path.c_str(), kRingFlags | CFile::modeNoTruncate));
+    EXPECT_EQ(next.GetLength(), 0u);
+}
+
+TEST_F(CFileTest, ReserveKeepsTheLengthAndReportsRefusals)
+{
+    CFile ring;
+    ASSERT_TRUE(ring.Open(Path("Corvantis.tmp").c_str(), kRingFlags));
+    ring.Write("abc", 3);
+    ring.Reserve(1 << 20);  // TRUE, or FALSE on a file system that cannot reserve
+    EXPECT_EQ(ring.GetLength(), 3u);
+    EXPECT_EQ(ring.GetPosition(), 3u);
+
+    SetReserveFailure(EOPNOTSUPP);
+    EXPECT_FALSE(ring.Reserve(1 << 20));
+    SetReserveFailure(ENOSPC);
+    try {
+        ring.Reserve(1 << 20);
+        ADD_FAILURE() << "a full disk was not reported";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.m_cause, CFileException::diskFull);
+    }
+    ClearFileFaults();
+    EXPECT_EQ(ring.GetLength(), 3u);
+}
+
+TEST_F(CFileTest, StatusSameFileFinalPathAndFreeSpace)
+{
+    namespace fs = std::filesystem;
+    WriteFile(Path("take.wav"), "12345");
+    fs::create_directory(Path("dir"));
+    CFileStatus st;
+    ASSERT_TRUE(CFile::GetStatus(Path("take.wav").c_str(), st));
+    EXPECT_EQ(st.m_size, 5u);
+    EXPECT_EQ(st.m_attribute, CFile::normal);
+    EXPECT_GT(st.m_mtime, 1600000000);  // seconds since 1970, not since 1601
+    ASSERT_TRUE(CFile::GetStatus(Path("dir").c_str(), st));
+    EXPECT_TRUE(st.m_attribute & CFile::directory);
+    EXPECT_FALSE(CFile::GetStatus(Path("absent").c_str(), st));
+
+    CFile f;
+    ASSERT_TRUE(f.Open(Path("take.wav").c_str(), CFile::modeRead | CFile::shareDenyNone));
+    EXPECT_TRUE(f.IsSameFile(Path("take.wav").c_str()));
+    EXPECT_FALSE(f.IsSameFile(Path("dir").c_str()));
+    EXPECT_FALSE(f.IsSameFile(Path("absent").c_str()));
+    {
+        testsupport::WorkingFolder cwd("file-final");
+        WriteFile("here.wav", "x");
+        const CString final = CFile::GetFinalPath("here.wav");
+        EXPECT_TRUE(fs::path(final.str()).is_absolute()) << final.str();
+        EXPECT_EQ(fs::canonical(fs::path(final.str())), fs::canonical("here.wav"));
+        EXPECT_EQ(CFile::GetFinalPath("missing.wav"), "missing.wav");  // as given when nothing is there
+    }
+
+    ULONGLONG freeBytes = 0;
+    ASSERT_TRUE(CFile::GetFreeSpace(Path("take.wav").c_str(), freeBytes));
+    EXPECT_GT(freeBytes, 0u);
+    ASSERT_TRUE(CFile::GetFreeSpace(m_dir.string().c_str(), freeBytes));
+    EXPECT_GT(freeBytes, 0u);
+}
+
 TEST(CFileExceptionTest, MessageNamesTheFileAndTheCause)
 {
     CFileException full(CFileException::diskFull, ENOSPC, "/x/Corvantis.tmp");
@@ -306,8 +461,20 @@ TEST(CFileExceptionTest, MessageNamesTheFileAndTheCause)
     EXPECT_STREQ(CFileException(CFileException::fileNotFound, ENOENT).GetErrorMessage(), "ファイルが見つかりません。");
 }
 
-TEST(CFileExceptionTest, ErrnoToCause)
+TEST(CFileExceptionTest, OsErrorToCause)
 {
+#ifdef _WIN32
+    const std::pair<DWORD, int> table[] = {
+        {ERROR_FILE_NOT_FOUND, CFileException::fileNotFound}, {ERROR_PATH_NOT_FOUND, CFileException::fileNotFound},
+        {ERROR_INVALID_NAME, CFileException::badPath},         {ERROR_TOO_MANY_OPEN_FILES, CFileException::tooManyOpenFiles},
+        {ERROR_ACCESS_DENIED, CFileException::accessDenied},   {ERROR_WRITE_PROTECT, CFileException::accessDenied},
+        {ERROR_INVALID_HANDLE, CFileException::invalidFile},   {ERROR_WRITE_FAULT, CFileException::hardIO},
+        {ERROR_SHARING_VIOLATION, CFileException::sharingViolation}, {ERROR_DISK_FULL, CFileException::diskFull},
+        {ERROR_HANDLE_DISK_FULL, CFileException::diskFull},   {ERROR_NOT_SUPPORTED, CFileException::genericException},
+    };
+    for (auto [err, cause] : table)
+        EXPECT_EQ(CFileException::OsErrorToCause(static_cast<LONG>(err)), cause) << err;
+#else
     const std::pair<int, int> table[] = {
         {ENOENT, CFileException::fileNotFound},    {ENOTDIR, CFileException::badPath},
         {EMFILE, CFileException::tooManyOpenFiles}, {EACCES, CFileException::accessDenied},
@@ -318,6 +485,7 @@ TEST(CFileExceptionTest, ErrnoToCause)
     };
     for (auto [err, cause] : table)
         EXPECT_EQ(CFileException::OsErrorToCause(err), cause) << std::strerror(err);
+#endif
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -22,6 +24,18 @@ protected:
     // Kind, mode, size, link target and content of what is at path: a change shows.
     std::string State(const std::string& path) const
     {
+#ifdef _WIN32
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(path, ec);
+        if (!fs::exists(st))
+            return "absent";
+        std::string s = std::to_string(static_cast<int>(st.type()));
+        if (fs::is_symlink(st))
+            s += "->" + fs::read_symlink(path).string();
+        if (fs::is_regular_file(st))
+            s += ":" + ReadFile(path);
+        return s;
+#else
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0)
             return "absent";
@@ -31,6 +45,7 @@ protected:
         if (S_ISREG(st.st_mode))
             s += ":" + ReadFile(path);
         return s;
+#endif
     }
 };
 
@@ -48,6 +63,8 @@ TEST_F(ReplaceTest, RenameRefusesWhatItMustNotReplaceAndChangesNothing)
     const Refused cases[] = {
         {"a folder", [](const std::string& at, const std::string&) { fs::create_directory(at); },
          CFileException::accessDenied},
+#ifndef _WIN32
+        // Windows has no FIFO in a folder, and making links needs a privilege a test run may lack.
         {"a FIFO", [](const std::string& at, const std::string&) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); },
          CFileException::accessDenied},
         {"a link to a file",
@@ -59,6 +76,7 @@ TEST_F(ReplaceTest, RenameRefusesWhatItMustNotReplaceAndChangesNothing)
         {"a dangling link",
          [](const std::string& at, const std::string& dir) { fs::create_symlink(dir + "/nothing.wav", at); },
          CFileException::accessDenied},
+#endif
         {"a file another CFile holds",
          [&holder](const std::string& at, const std::string&) {
              ASSERT_TRUE(holder.Open(at.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary));
@@ -71,7 +89,9 @@ TEST_F(ReplaceTest, RenameRefusesWhatItMustNotReplaceAndChangesNothing)
         const std::string from = Path("new.wav");
         const std::string to = Path("target");
         WriteFile(from, "finished file");
+#ifndef _WIN32
         ASSERT_EQ(::chmod(from.c_str(), 0600), 0);
+#endif
         c.plant(to, m_dir.string());
         const std::string fromBefore = State(from), toBefore = State(to), linkedBefore = State(Path("linked.wav"));
 
@@ -92,10 +112,13 @@ TEST_F(ReplaceTest, RenameRefusesWhatItMustNotReplaceAndChangesNothing)
     }
 }
 
-// A plain file is replaced at once; the new one takes its permission bits. Nothing at the name:
-// the file just moves, with its own.
+// A plain file is replaced at once; the new one takes its permission bits (on Linux: Windows
+// files carry no mode bits). Nothing at the name: the file just moves, with its own.
 TEST_F(ReplaceTest, RenameReplacesAPlainFileKeepingItsPermissions)
 {
+#ifdef _WIN32
+    using mode_t = unsigned;
+#endif
     struct Case {
         const char* name;
         mode_t oldMode;  // 0: nothing at the new name
@@ -109,18 +132,24 @@ TEST_F(ReplaceTest, RenameReplacesAPlainFileKeepingItsPermissions)
         SCOPED_TRACE(c.name);
         const std::string from = Path("new.wav"), to = Path("take.wav");
         WriteFile(from, "new recording");
+#ifndef _WIN32
         ASSERT_EQ(::chmod(from.c_str(), 0664), 0);
+#endif
         fs::remove(to);
         if (c.oldMode) {
             WriteFile(to, "old recording, longer than the new one");
+#ifndef _WIN32
             ASSERT_EQ(::chmod(to.c_str(), c.oldMode), 0);
+#endif
         }
         CFile::Rename(from.c_str(), to.c_str());
         EXPECT_FALSE(fs::exists(from));
         EXPECT_EQ(ReadFile(to), "new recording");
+#ifndef _WIN32
         struct stat st {};
         ASSERT_EQ(::stat(to.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.expected);
+#endif
     }
 
     // A missing file to rename leaves the target as it was.
@@ -138,8 +167,17 @@ TEST_F(ReplaceTest, RenameReplacesAPlainFileKeepingItsPermissions)
 TEST_F(ReplaceTest, CreateTemporaryBesideMakesANewEmptyFileInTheTargetsFolder)
 {
     fs::create_directory(Path("sub"));
-    const std::string target = Path("sub/録音 1.wav");
-    WriteFile(target, "existing");
+    const std::string target = (m_dir / "sub" / "録音 1.wav").string();
+    WriteFile(U8Path(target), "existing");
+#ifdef _WIN32
+    // Files carry no mode bits on Windows: one round, with the umask's part left out below.
+    using mode_t = unsigned;
+    for (mode_t mask : {mode_t{0}}) {
+        SCOPED_TRACE(mask);
+        CString a, b;
+        const BOOL madeA = CFile::CreateTemporaryBeside(target.c_str(), a);
+        const BOOL madeB = CFile::CreateTemporaryBeside(target.c_str(), b);
+#else
     for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
         SCOPED_TRACE(mask);
         const mode_t old = ::umask(mask);
@@ -147,20 +185,26 @@ TEST_F(ReplaceTest, CreateTemporaryBesideMakesANewEmptyFileInTheTargetsFolder)
         const BOOL madeA = CFile::CreateTemporaryBeside(target.c_str(), a);
         const BOOL madeB = CFile::CreateTemporaryBeside(target.c_str(), b);
         ::umask(old);
+#endif
         ASSERT_TRUE(madeA);
         ASSERT_TRUE(madeB);
         EXPECT_NE(a.str(), b.str());
         for (const CString& t : {a, b}) {
-            EXPECT_EQ(fs::path(t.str()).parent_path(), fs::path(target).parent_path()) << t.str();
+            EXPECT_EQ(U8Path(t.str()).parent_path(), U8Path(target).parent_path()) << t.str();
+#ifdef _WIN32
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(U8Path(t.str()))));
+            EXPECT_EQ(fs::file_size(U8Path(t.str())), 0u);
+#else
             struct stat st {};
             ASSERT_EQ(::lstat(t, &st), 0) << t.str();
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_size, 0);
             EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
-            fs::remove(t.str());
+#endif
+            fs::remove(U8Path(t.str()));
         }
     }
-    EXPECT_EQ(ReadFile(target), "existing");
+    EXPECT_EQ(ReadFile(U8Path(target)), "existing");
 
     // A name without a folder: beside it in the current directory.
     {
@@ -175,12 +219,17 @@ TEST_F(ReplaceTest, CreateTemporaryBesideMakesANewEmptyFileInTheTargetsFolder)
     // No folder, no file.
     CString t;
     CFileException e;
-    EXPECT_FALSE(CFile::CreateTemporaryBeside(Path("missing/take.wav").c_str(), t, &e));
+    EXPECT_FALSE(CFile::CreateTemporaryBeside((m_dir / "missing" / "take.wav").string().c_str(), t, &e));
     EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
     EXPECT_FALSE(fs::exists(Path("missing")));
     WriteFile(Path("plain"), "x");
-    EXPECT_FALSE(CFile::CreateTemporaryBeside(Path("plain/take.wav").c_str(), t, &e));
+    EXPECT_FALSE(CFile::CreateTemporaryBeside((m_dir / "plain" / "take.wav").string().c_str(), t, &e));
+#ifdef _WIN32
+    // Windows names a file in the path's folder part as it names a missing folder.
+    EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
+#else
     EXPECT_EQ(e.m_cause, CFileException::badPath);
+#endif
     EXPECT_EQ(ReadFile(Path("plain")), "x");
 }
 

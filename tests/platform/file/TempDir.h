@@ -13,6 +13,13 @@
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
+// A UTF-8 name as a path. The file layer takes UTF-8 on both systems; std::filesystem on
+// Windows would read a plain string byte by byte.
+inline std::filesystem::path U8Path(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 class TempDirTest : public ::testing::Test {
 protected:
     void TearDown() override { ClearFileFaults(); }

@@ -1,0 +1,523 @@
+#include "platform/file/CFile.h"
+
+#include "platform/file/FaultHook.h"
+#include "platform/file/win32/Win32File.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using corv::file_detail::Narrow;
+using corv::file_detail::OpenRequest;
+using corv::file_detail::UniqueHandle;
+using corv::file_detail::Widen;
+
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The name made absolute against the current directory; empty with the error set when that
+// fails.
+std::wstring AbsolutePath(const std::wstring& name)
+{
+    const DWORD n = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return std::wstring();
+    std::wstring out(n, L'\0');
+    const DWORD m = ::GetFullPathNameW(name.c_str(), n, out.data(), nullptr);
+    if (m == 0 || m >= n)
+        return std::wstring();
+    out.resize(m);
+    return out;
+}
+
+// The share* bits of the open flags. Every mode but shareDenyNone holds the file exclusively.
+constexpr UINT kShareModes = CFile::shareExclusive | CFile::shareDenyWrite | CFile::shareDenyRead | CFile::shareDenyNone;
+
+int CauseOf(DWORD err) { return corv::file_detail::MeaningOf(err).cause; }
+
+[[noreturn]] void ThrowError(DWORD err, const char* fileName)
+{
+    CFileException::Throw(CauseOf(err), static_cast<LONG>(err), fileName);
+}
+
+LONGLONG UnixSeconds(const FILETIME& ft)
+{
+    const ULONGLONG ticks = (ULONGLONG{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;  // 100 ns since 1601
+    return static_cast<LONGLONG>(ticks / 10000000ull) - 11644473600ll;
+}
+
+// The companion file that keeps a tag of fileName (Wine has no alternate data streams).
+std::wstring TagPath(const std::wstring& fileName, const char* name)
+{
+    return fileName + L".tag-" + Widen(name);
+}
+
+void RemoveTags(const std::wstring& fileName)
+{
+    const std::wstring pattern = fileName + L".tag-*";
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    std::wstring folder = fileName;
+    while (!folder.empty() && !IsSeparator(folder.back()) && folder.back() != L':')
+        folder.pop_back();
+    do
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            ::DeleteFileW((folder + found.cFileName).c_str());
+    while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
+
+}  // namespace
+
+CFile::~CFile()
+{
+    if (m_hFile != INVALID_HANDLE_VALUE)
+        ::CloseHandle(m_hFile);
+}
+
+BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* pError)
+{
+    const char* shownName = fileName ? fileName : "";
+    auto fail = [&](int cause, DWORD err, const char* name) {
+        if (pError)
+            pError->Set(cause, static_cast<LONG>(err), name);
+        return FALSE;
+    };
+    if (IsOpen())
+        return fail(CFileException::genericException, ERROR_BUSY, shownName);
+    if (!fileName || !*fileName)
+        return fail(CFileException::badPath, ERROR_FILE_NOT_FOUND, shownName);
+
+    OpenRequest request;
+    switch (openFlags & 3) {
+    case modeRead:
+        request.access = GENERIC_READ;
+        break;
+    case modeWrite:
+        request.access = GENERIC_WRITE;
+        break;
+    case modeReadWrite:
+        request.access = GENERIC_READ | GENERIC_WRITE;
+        break;
+    default:
+        return fail(CFileException::genericException, ERROR_INVALID_PARAMETER, shownName);
+    }
+    const bool exclusive = (openFlags & kShareModes) != shareDenyNone;
+    request.create = (openFlags & modeCreate) != 0;
+    request.followLink = false;
+    request.exclusive = exclusive;
+    request.truncate = request.create && !(openFlags & modeNoTruncate);
+
+    // Named before anything happens, so a failure here changes nothing.
+    const std::wstring path = AbsolutePath(Widen(fileName));
+    if (path.empty()) {
+        const DWORD err = ::GetLastError();
+        return fail(CauseOf(err), err, shownName);
+    }
+    const CString narrow(Narrow(path));
+
+    ULONGLONG length = 0;
+    DWORD err = 0;
+    UniqueHandle h = corv::file_detail::OpenShared(narrow, request, length, err);
+    if (!h.valid())
+        return fail(CauseOf(err), err, narrow);
+
+    m_hFile = h.release();
+    m_strFilePath = narrow;
+    m_position = 0;
+    m_exclusive = exclusive;
+    m_length = length;
+    return TRUE;
+}
+
+void CFile::ThrowLastError(DWORD err) const
+{
+    ThrowError(err, m_strFilePath);
+}
+
+void CFile::RequireOpen() const
+{
+    if (!IsOpen())
+        CFileException::Throw(CFileException::invalidFile, ERROR_INVALID_HANDLE, m_strFilePath);
+}
+
+UINT CFile::Read(void* buffer, UINT count)
+{
+    RequireOpen();
+    DWORD err = 0;
+    const std::size_t done = corv::file_detail::ReadAll(m_hFile, buffer, count, err);
+    m_position += done;
+    if (err != 0)
+        ThrowLastError(err);
+    return static_cast<UINT>(done);
+}
+
+void CFile::Write(const void* buffer, UINT count)
+{
+    RequireOpen();
+    // A write that fails partway is undone, as on Linux: the position goes back to where it
+    // began and, in a file held exclusively, what it added past the old end is cut off again.
+    const ULONGLONG start = m_position;
+    DWORD err = 0;
+    if (corv::file_detail::WriteAll(m_hFile, buffer, count, err) != count) {
+        ULONGLONG pos = 0;
+        DWORD ignored = 0;
+        if (m_exclusive && m_length < start + count) {
+            if (corv::file_detail::SeekTo(m_hFile, static_cast<LONGLONG>(std::max(m_length, start)), FILE_BEGIN, pos,
+                                          ignored))
+                ::SetEndOfFile(m_hFile);  // when it fails the bytes past the old end stay
+        }
+        corv::file_detail::SeekTo(m_hFile, static_cast<LONGLONG>(start), FILE_BEGIN, pos, ignored);
+        m_position = start;
+        ThrowLastError(err);
+    }
+    m_position = start + count;
+    m_length = std::max(m_length, m_position);
+}
+
+ULONGLONG CFile::Seek(LONGLONG offset, UINT from)
+{
+    RequireOpen();
+    DWORD method;
+    switch (from) {
+    case begin:
+        method = FILE_BEGIN;
+        break;
+    case current:
+        method = FILE_CURRENT;
+        break;
+    case end:
+        method = FILE_END;
+        break;
+    default:
+        CFileException::Throw(CFileException::badSeek, ERROR_INVALID_PARAMETER, m_strFilePath);
+    }
+    ULONGLONG pos = 0;
+    DWORD err = 0;
+    if (!corv::file_detail::SeekTo(m_hFile, offset, method, pos, err))
+        // ERROR_INVALID_PARAMETER here is a position before the start, not a bad path.
+        CFileException::Throw(err == ERROR_INVALID_PARAMETER ? CFileException::badSeek : CauseOf(err),
+                              static_cast<LONG>(err), m_strFilePath);
+    m_position = pos;
+    return m_position;
+}
+
+ULONGLONG CFile::GetPosition() const
+{
+    RequireOpen();
+    ULONGLONG pos = 0;
+    DWORD err = 0;
+    if (!corv::file_detail::SeekTo(m_hFile, 0, FILE_CURRENT, pos, err))
+        ThrowLastError(err);
+    return pos;
+}
+
+ULONGLONG CFile::GetLength() const
+{
+    RequireOpen();
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(m_hFile, &size))
+        ThrowLastError(::GetLastError());
+    return static_cast<ULONGLONG>(size.QuadPart);
+}
+
+void CFile::Flush()
+{
+    if (!IsOpen())
+        return;
+    if (!::FlushFileBuffers(m_hFile))
+        ThrowLastError(::GetLastError());
+}
+
+void CFile::Close()
+{
+    if (!IsOpen())
+        return;
+    const HANDLE h = m_hFile;
+    const CString path = std::move(m_strFilePath);
+    m_hFile = INVALID_HANDLE_VALUE;
+    m_strFilePath.Empty();
+    if (!::CloseHandle(h))
+        ThrowError(::GetLastError(), path);
+}
+
+void CFile::CloseDeleted()
+{
+    if (!IsOpen())
+        return;
+    // Closed at once, not in the background as on Linux: a deleted file keeps its name on
+    // Windows until its last handle is closed, and the next recording opens that name again.
+    ::CloseHandle(m_hFile);
+    m_hFile = INVALID_HANDLE_VALUE;
+    m_strFilePath.Empty();
+}
+
+void CFile::Remove(const char* fileName)
+{
+    if (!fileName || !*fileName)
+        CFileException::Throw(CFileException::badPath, ERROR_FILE_NOT_FOUND, fileName);
+    const std::wstring wide = Widen(fileName);
+    if (!::DeleteFileW(wide.c_str()))
+        ThrowError(::GetLastError(), fileName);
+    RemoveTags(wide);
+}
+
+namespace {
+
+// Volume and file index of an open handle: the same file by any name.
+bool FileId(HANDLE h, DWORD& volume, ULONGLONG& index)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info))
+        return false;
+    volume = info.dwVolumeSerialNumber;
+    index = (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return true;
+}
+
+// A handle for looking at what is at path without reading it or keeping anyone out.
+UniqueHandle OpenForQuery(const std::wstring& path, bool followLink)
+{
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;  // folders open too
+    if (!followLink)
+        flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    return UniqueHandle(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, flags, nullptr));
+}
+
+}  // namespace
+
+bool CFile::IsSameFile(const char* path) const
+{
+    if (!IsOpen() || !path || !*path)
+        return false;
+    const UniqueHandle other = OpenForQuery(Widen(path), true);
+    DWORD v1 = 0, v2 = 0;
+    ULONGLONG i1 = 0, i2 = 0;
+    return other.valid() && FileId(m_hFile, v1, i1) && FileId(other.get(), v2, i2) && v1 == v2 && i1 == i2;
+}
+
+void CFile::SetLength(ULONGLONG newLength)
+{
+    RequireOpen();
+    ULONGLONG pos = 0, ignored = 0;
+    DWORD err = 0;
+    if (!corv::file_detail::SeekTo(m_hFile, 0, FILE_CURRENT, pos, err) ||
+        !corv::file_detail::SeekTo(m_hFile, static_cast<LONGLONG>(newLength), FILE_BEGIN, ignored, err))
+        ThrowLastError(err);
+    const BOOL ok = ::SetEndOfFile(m_hFile);
+    err = ok ? 0 : ::GetLastError();
+    DWORD err2 = 0;
+    corv::file_detail::SeekTo(m_hFile, static_cast<LONGLONG>(pos), FILE_BEGIN, ignored, err2);
+    if (!ok)
+        ThrowLastError(err);
+    m_length = newLength;
+}
+
+BOOL CFile::Reserve(ULONGLONG bytes)
+{
+    RequireOpen();
+    if (bytes == 0)
+        return TRUE;
+    int fault = 0;
+    if (corv::file_detail::ReserveRefused(&fault)) {
+        const DWORD err = corv::file_detail::FromErrno(fault);
+        if (err == ERROR_NOT_SUPPORTED)
+            return FALSE;
+        ThrowLastError(err);
+    }
+    // The allocation size: the blocks are the file's, its length still grows only as data is
+    // written.
+    FILE_ALLOCATION_INFO info{};
+    info.AllocationSize.QuadPart = static_cast<LONGLONG>(bytes);
+    if (::SetFileInformationByHandle(m_hFile, FileAllocationInfo, &info, sizeof info))
+        return TRUE;
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL || err == corv::file_detail::kQuotaExceeded)
+        ThrowLastError(err);
+    return FALSE;
+}
+
+BOOL CFile::SetTag(const char* name, const void* data, UINT size)
+{
+    RequireOpen();
+    // Written whole into a new companion, which then takes the old one's name in one step, so
+    // that a reader finds either the old value or the new one.
+    const std::wstring tag = TagPath(Widen(m_strFilePath), name);
+    const std::wstring fresh = tag + L".new";
+    UniqueHandle h(::CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid())
+        return FALSE;
+    DWORD written = 0;
+    const bool ok = ::WriteFile(h.get(), data, size, &written, nullptr) && written == size;
+    ::CloseHandle(h.release());
+    if (!ok || !::MoveFileExW(fresh.c_str(), tag.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        ::DeleteFileW(fresh.c_str());
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int CFile::GetTag(const char* fileName, const char* name, void* data, UINT size)
+{
+    if (!fileName || !*fileName)
+        return -1;
+    const std::wstring path = AbsolutePath(Widen(fileName));
+    if (path.empty())
+        return -1;
+    UniqueHandle h(::CreateFileW(TagPath(path, name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid())
+        return -1;
+    LARGE_INTEGER length{};
+    if (!::GetFileSizeEx(h.get(), &length) || length.QuadPart > 0x10000)
+        return -1;
+    DWORD err = 0;
+    const std::size_t got = corv::file_detail::ReadAll(h.get(), data, std::min<std::size_t>(size, static_cast<std::size_t>(length.QuadPart)), err);
+    if (err != 0)
+        return -1;
+    (void)got;
+    return static_cast<int>(length.QuadPart);
+}
+
+BOOL CFile::GetStatus(const char* fileName, CFileStatus& status)
+{
+    if (!fileName || !*fileName)
+        return FALSE;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    const std::wstring wide = Widen(fileName);
+    if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data))
+        return FALSE;
+    status.m_size = (ULONGLONG{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    status.m_mtime = UnixSeconds(data.ftLastWriteTime);
+    // A link (reparse point) is described, not followed: it is neither a file nor a folder to
+    // write into, like a device.
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        status.m_attribute = device;
+    else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        status.m_attribute = directory;
+    else if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
+        status.m_attribute = device;
+    else
+        status.m_attribute = normal;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+        status.m_attribute |= readOnly;
+    return TRUE;
+}
+
+BOOL CFile::CreateTemporaryBeside(const char* target, CString& tempPath, CFileException* pError)
+{
+    const std::wstring path = Widen(target);
+    std::size_t cut = path.size();
+    while (cut > 0 && !IsSeparator(path[cut - 1]) && path[cut - 1] != L':')
+        --cut;
+    const std::wstring folder = path.substr(0, cut);
+    std::wstring base = path.substr(cut);
+    // A name that says whose it is; kept short enough for any name length.
+    if (base.size() > 200)
+        base.resize(200);
+    static std::atomic<unsigned> s_counter{0};
+    std::wstring name;
+    DWORD err = 0;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+        const unsigned long long salt = (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32) ^
+                                        (s_counter.fetch_add(1) * 2654435761u) ^ ::GetTickCount64();
+        wchar_t suffix[20];
+        std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L".%06llx", salt & 0xFFFFFFull);
+        name = folder + L"." + base + suffix;
+        h = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            err = ::GetLastError();
+            if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS)
+                break;
+        }
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        if (pError)
+            pError->Set(CauseOf(err), static_cast<LONG>(err), target);
+        return FALSE;
+    }
+    ::CloseHandle(h);
+    tempPath = CString(Narrow(name));
+    return TRUE;
+}
+
+void CFile::Rename(const char* oldName, const char* newName)
+{
+    if (!oldName || !*oldName || !newName || !*newName)
+        CFileException::Throw(CFileException::badPath, ERROR_FILE_NOT_FOUND, newName);
+    const std::wstring from = Widen(oldName);
+    const std::wstring to = Widen(newName);
+    // What stands at newName is looked at before it is replaced: a folder, a device or a link
+    // is not a file to write over, and a file another program holds open for writing (a
+    // running recording's ring file) must not lose its name. Opening it with sharing that
+    // refuses writers fails exactly when such a holder exists.
+    {
+        OpenRequest request;
+        request.access = GENERIC_READ;
+        request.followLink = false;
+        request.exclusive = true;
+        ULONGLONG length = 0;
+        DWORD err = 0;
+        const UniqueHandle held = corv::file_detail::OpenShared(newName, request, length, err);
+        if (!held.valid() && err != ERROR_FILE_NOT_FOUND)
+            ThrowError(err, newName);
+    }
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        ThrowError(::GetLastError(), newName);
+}
+
+BOOL CFile::GetFreeSpace(const char* path, ULONGLONG& freeBytes)
+{
+    if (!path)
+        return FALSE;
+    std::wstring folder = AbsolutePath(Widen(*path ? path : "."));
+    if (folder.empty())
+        return FALSE;
+    // The space of the folder that holds a file.
+    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        while (!folder.empty() && !IsSeparator(folder.back()))
+            folder.pop_back();
+    }
+    ULARGE_INTEGER available{};
+    if (folder.empty() || !::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr))
+        return FALSE;
+    freeBytes = available.QuadPart;
+    return TRUE;
+}
+
+CString CFile::GetFinalPath(const char* fileName)
+{
+    if (!fileName || !*fileName)
+        return CString();
+    const std::wstring wide = Widen(fileName);
+    const UniqueHandle h = OpenForQuery(wide, true);
+    if (h.valid()) {
+        const DWORD n = ::GetFinalPathNameByHandleW(h.get(), nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n > 0) {
+            std::wstring out(n, L'\0');
+            const DWORD m = ::GetFinalPathNameByHandleW(h.get(), out.data(), n, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (m > 0 && m < n) {
+                out.resize(m);
+                // The long-path prefix is the system's own business; the user sees C:\...
+                if (out.rfind(L"\\\\?\\UNC\\", 0) == 0)
+                    out = L"\\\\" + out.substr(8);
+                else if (out.rfind(L"\\\\?\\", 0) == 0)
+                    out = out.substr(4);
+                return CString(Narrow(out));
+            }
+        }
+        const std::wstring full = AbsolutePath(wide);
+        if (!full.empty())
+            return CString(Narrow(full));
+    }
+    return CString(fileName);
+}
