@@ -14,7 +14,13 @@ ASAN_TARGETS = corv_msg_tests corv_file_tests corv_ui_tests corv_ui_early_post_t
 # The long run measures resident memory, which the sanitizer's shadow and quarantine inflate.
 ASAN_EXCLUDE = HourLongRun
 
-.PHONY: deps configure build run test test-asan deb clean
+# The Windows program, cross-built with mingw-w64 (make windows leaves $(WIN_BUILD)/Corvantis.exe,
+# linked statically), and its unit tests run under Wine (make test-windows). Neither is part of
+# make test yet.
+WIN_BUILD ?= build-windows
+WIN_TEST_TARGETS = corv_msg_tests corv_file_tests corv_audio_tests
+
+.PHONY: deps configure build run test test-asan deb clean deps-windows configure-windows windows test-windows
 
 deps:
 	bash scripts/install-deps
@@ -45,5 +51,19 @@ deb: deps
 	cd $(DEB_BUILD) && cpack -G DEB
 	@ls $(DEB_BUILD)/corvantis_*.deb
 
+deps-windows:
+	bash scripts/install-deps-windows
+
+configure-windows: deps-windows
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+
+windows: configure-windows
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target Corvantis
+	@ls $(WIN_BUILD)/Corvantis.exe
+
+test-windows: configure-windows
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_TEST_TARGETS)
+	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+
 clean:
-	rm -rf $(BUILD) $(DEB_BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(DEB_BUILD) $(ASAN_BUILD) $(WIN_BUILD)

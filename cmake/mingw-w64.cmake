@@ -15,8 +15,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Test programs run under Wine when ctest or gtest_discover_tests starts them.
-find_program(CORV_WINE NAMES wine64 wine)
-if(CORV_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CORV_WINE})
-endif()
+# Test programs run under Wine when ctest starts them (and when it lists their cases), in the
+# tests' own prefix with Wine's messages off: scripts/wine-run.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)
