@@ -1,0 +1,381 @@
+// The Win32 back end of the ui layer on real windows (under Wine's null display driver in
+// make test-windows): dialogs built from the program's templates, the message map in front of
+// the system's default processing, the exception guard's one error box, the focus that waits
+// on a dialog while a control is disabled, the system menu, icons and painting.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "platform/file/CFileException.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/Icons.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/WinApp.h"
+#include "res/resource.h"
+
+namespace {
+
+constexpr UINT WM_TEST_THROW = WM_APP + 7;
+
+class TestApp : public CWinApp {
+public:
+    const MessageMap& GetMessageMap() const override
+    {
+        static const MessageMap map(&CWinApp::GetMessageMap(), {
+            OnCommandEntry(ID_HELP, &TestApp::OnHelpCommand),
+        });
+        return map;
+    }
+    void OnHelpCommand() { ++helps; }
+    int helps = 0;
+};
+TestApp theApp;
+
+// The main dialog's template with handlers of its own: what a test needs to see routed.
+class TestDialog : public CDialog {
+public:
+    TestDialog() : CDialog(IDD_RECORDER_DIALOG) {}
+
+    const MessageMap& GetMessageMap() const override
+    {
+        static const MessageMap map(&CDialog::GetMessageMap(), {
+            OnClickedEntry(IDC_NEW, &TestDialog::OnNew),
+            OnMessageEntry(WM_TEST_THROW, &TestDialog::OnThrow),
+            OnTimerEntry(&TestDialog::OnTimer),
+        });
+        return map;
+    }
+    BOOL OnInitDialog() override
+    {
+        ++inits;
+        if (onInit)
+            onInit(this);
+        return CDialog::OnInitDialog();
+    }
+    void OnNew() { ++news; }
+    LRESULT OnThrow(WPARAM, LPARAM)
+    {
+        ++throws;
+        if (whileThrowing)
+            whileThrowing();
+        CFileException::Throw(CFileException::diskFull, 28, "x.wav");
+    }
+    void OnTimer(UINT_PTR id)
+    {
+        lastTimer = id;
+        Default();
+    }
+
+    int inits = 0;
+    int news = 0;
+    int throws = 0;
+    UINT_PTR lastTimer = 0;
+    std::function<void(TestDialog*)> onInit;
+    std::function<void()> whileThrowing;
+};
+
+HWND Item(const CWnd& dlg, int id) { return GetDlgItem(dlg.m_hWnd, id); }
+
+std::string ClassOf(HWND hwnd)
+{
+    char name[64] = "";
+    GetClassNameA(hwnd, name, sizeof name);
+    return name;
+}
+
+// Dispatches what is waiting, as the program's loops do.
+void Pump()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// Counts the message boxes that open on this thread (dialogs other than `own`) and answers
+// each with OK once `onOpen` has run in it.
+class BoxWatch {
+public:
+    explicit BoxWatch(HWND own, std::function<void()> onOpen = nullptr) : m_own(own)
+    {
+        s_this = this;
+        m_onOpen = std::move(onOpen);
+        m_hook = SetWindowsHookExW(WH_CBT, &BoxWatch::Hook, nullptr, GetCurrentThreadId());
+    }
+    ~BoxWatch()
+    {
+        UnhookWindowsHookEx(m_hook);
+        s_this = nullptr;
+    }
+    std::set<HWND> boxes;
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
+    {
+        if (code == HCBT_ACTIVATE && s_this) {
+            const HWND hwnd = reinterpret_cast<HWND>(wParam);
+            if (hwnd != s_this->m_own && ClassOf(hwnd) == "#32770" && s_this->boxes.insert(hwnd).second) {
+                // Answered from inside the box's own loop, once it runs.
+                SetTimer(hwnd, 1, 10, &BoxWatch::Answer);
+            }
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static void CALLBACK Answer(HWND box, UINT, UINT_PTR id, DWORD)
+    {
+        KillTimer(box, id);
+        if (s_this && s_this->m_onOpen) {
+            auto onOpen = std::move(s_this->m_onOpen);
+            s_this->m_onOpen = nullptr;
+            onOpen();
+        }
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+    static inline BoxWatch* s_this = nullptr;
+    HWND m_own;
+    HHOOK m_hook = nullptr;
+    std::function<void()> m_onOpen;
+};
+
+TEST(Win32Dialog, IsBuiltFromTheTemplateWithItsTextsAndTabOrder)
+{
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
+    EXPECT_EQ(dlg.inits, 1);
+
+    CString text;
+    dlg.GetWindowText(text);
+    EXPECT_EQ(text, "Corvantis");
+    EXPECT_EQ(dlg.GetDlgItemText(IDOK, text), 6);
+    EXPECT_EQ(text, "録音");
+    dlg.GetDlgItemText(IDC_SELECT_FILE, text);
+    EXPECT_EQ(text, "ファイル");
+
+    EXPECT_EQ(ClassOf(Item(dlg, IDC_DURATION)), "msctls_trackbar32");
+    EXPECT_EQ(ClassOf(Item(dlg, IDC_FILENAME)), "Edit");
+    EXPECT_EQ(ClassOf(Item(dlg, IDC_METER)), "Static");
+
+    // The meter paints 20 segments 8 px apart from 10 px above the frame's bottom: all of them
+    // must lie inside the frame the refresh repaints.
+    RECT meter;
+    GetWindowRect(Item(dlg, IDC_METER), &meter);
+    EXPECT_GE(meter.bottom - meter.top, 162);
+
+    // Tab order is template order.
+    const int order[] = {IDOK, IDCANCEL, IDC_DURATION, IDC_FILENAME, IDC_SELECT_FILE, IDC_NEW, IDOK};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        EXPECT_EQ(GetNextDlgTabItem(dlg.m_hWnd, Item(dlg, order[i]), FALSE), Item(dlg, order[i + 1])) << i;
+}
+
+TEST(Win32Dialog, TextsRoundTripInUtf8)
+{
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
+    const char* name = "録音 テスト ü €.wav";
+    dlg.SetDlgItemText(IDC_FILENAME, name);
+    CString back;
+    dlg.GetDlgItemText(IDC_FILENAME, back);
+    EXPECT_EQ(back, name);
+    wchar_t wide[64] = L"";
+    GetWindowTextW(Item(dlg, IDC_FILENAME), wide, 64);
+    EXPECT_STREQ(wide, L"録音 テスト ü €.wav");
+}
+
+TEST(Win32Dialog, RoutesCommandsThroughTheMapTheBaseAndTheApplication)
+{
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
+    dlg.ShowWindow(SW_SHOW);
+
+    // A click on a button reaches the map as BN_CLICKED from the dialog manager's control.
+    SendMessageW(Item(dlg, IDC_NEW), BM_CLICK, 0, 0);
+    EXPECT_EQ(dlg.news, 1);
+    // What the dialog's map lacks goes to the application's.
+    const int helps = theApp.helps;
+    dlg.SendMessage(WM_HELP, 0, 0);
+    EXPECT_EQ(theApp.helps, helps + 1);
+    // A timer's handler that calls Default gets the system's default processing.
+    ASSERT_EQ(dlg.SetTimer(5, 1, nullptr), 5u);
+    for (int i = 0; i < 200 && dlg.lastTimer == 0; ++i) {
+        Sleep(5);
+        Pump();
+    }
+    EXPECT_EQ(dlg.lastTimer, 5u);
+    EXPECT_TRUE(dlg.KillTimer(5));
+    // The close box is Cancel: a modeless dialog hides.
+    dlg.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(dlg.IsWindowVisible());
+    EXPECT_TRUE(IsWindow(dlg.m_hWnd));
+}
+
+TEST(Win32Dialog, DoModalRunsTheDialogManagersLoopUntilEndDialog)
+{
+    TestDialog dlg;
+    dlg.onInit = [](TestDialog* d) { d->PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); };
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.inits, 1);
+    EXPECT_EQ(dlg.m_hWnd, nullptr);  // the window is gone, and the object knows it
+}
+
+TEST(Win32Dialog, AnErrorLeavingAHandlerShowsOneBoxAtATime)
+{
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
+    // While the first box is open, its loop meets the same failure again.
+    BoxWatch watch(dlg.m_hWnd, [&dlg] { dlg.SendMessage(WM_TEST_THROW); });
+    EXPECT_EQ(dlg.SendMessage(WM_TEST_THROW), 0);
+    EXPECT_EQ(dlg.throws, 2);
+    EXPECT_EQ(watch.boxes.size(), 1u);
+    // And the program goes on: the next failure is told again.
+    dlg.SendMessage(WM_TEST_THROW);
+    EXPECT_EQ(watch.boxes.size(), 2u);
+}
+
+class FocusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
+        dlg.ShowWindow(SW_SHOW);
+        SetForegroundWindow(dlg.m_hWnd);
+        SetActiveWindow(dlg.m_hWnd);
+        Pump();
+        newButton = dlg.GetDlgItem(IDC_NEW);
+        ASSERT_NE(newButton, nullptr);
+        newButton->SetFocus();
+        ASSERT_EQ(GetFocus(), newButton->m_hWnd);
+    }
+    TestDialog dlg;
+    CWnd* newButton = nullptr;
+};
+
+TEST_F(FocusTest, WaitsOnTheDialogWhileItsControlIsDisabled)
+{
+    newButton->EnableWindow(FALSE);
+    // Not on the next control that could take it ("終了" would take the next space bar).
+    EXPECT_EQ(GetFocus(), dlg.m_hWnd);
+    newButton->EnableWindow(TRUE);
+    EXPECT_EQ(GetFocus(), newButton->m_hWnd);
+}
+
+TEST_F(FocusTest, ComesBackAfterAnotherWindowWasActiveMeanwhile)
+{
+    newButton->EnableWindow(FALSE);
+    {
+        // The progress window of a write-out, owned by the main window and active while shown.
+        theApp.m_pMainWnd = &dlg;
+        CDialog wait(IDD_WAIT_STATUS);
+        ASSERT_TRUE(wait.Create(IDD_WAIT_STATUS));
+        EXPECT_EQ(GetWindow(wait.m_hWnd, GW_OWNER), dlg.m_hWnd);
+        wait.ShowWindow(SW_SHOW);
+        Pump();
+        EXPECT_EQ(GetActiveWindow(), wait.m_hWnd);
+        theApp.m_pMainWnd = nullptr;
+    }
+    Pump();
+    EXPECT_EQ(GetActiveWindow(), dlg.m_hWnd);
+    EXPECT_NE(GetFocus(), Item(dlg, IDCANCEL));
+    newButton->EnableWindow(TRUE);
+    EXPECT_EQ(GetFocus(), newButton->m_hWnd);
+}
+
+TEST_F(FocusTest, StaysWhereTheUserMovedItMeanwhile)
+{
+    newButton->EnableWindow(FALSE);
+    dlg.GetDlgItem(IDC_FILENAME)->SetFocus();
+    newButton->EnableWindow(TRUE);
+    EXPECT_EQ(GetFocus(), Item(dlg, IDC_FILENAME));
+}
+
+TEST(Win32SystemMenu, CarriesTheProgramsItemsWhenItOpens)
+{
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
+    HMENU system = GetSystemMenu(dlg.m_hWnd, FALSE);
+    ASSERT_NE(system, nullptr);
+    CMenu* menu = dlg.GetSystemMenu(FALSE);
+    ASSERT_NE(menu, nullptr);
+    const int base = GetMenuItemCount(system);
+
+    CMenu inputs;
+    inputs.AppendMenu(MF_STRING | MF_CHECKED, 0x100, "既定の入力");
+    inputs.AppendMenu(MF_STRING, 0x110, "Mic");
+    menu->AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(&inputs), "録音する入力(&I)");
+    menu->AppendMenu(MF_SEPARATOR);
+    menu->AppendMenu(MF_STRING, 0x10, "About");
+    dlg.SendMessage(WM_INITMENU, reinterpret_cast<WPARAM>(system), 0);
+
+    ASSERT_EQ(GetMenuItemCount(system), base + 3);
+    wchar_t text[64] = L"";
+    GetMenuStringW(system, 0x10, text, 64, MF_BYCOMMAND);
+    EXPECT_STREQ(text, L"About");
+    HMENU sub = GetSubMenu(system, base);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(GetMenuState(sub, 0x100, MF_BYCOMMAND) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
+    EXPECT_EQ(GetMenuState(sub, 0x110, MF_BYCOMMAND) & MF_CHECKED, 0u);
+
+    // Rebuilt whole each time, as the program does: no item is there twice.
+    dlg.GetSystemMenu(TRUE);
+    dlg.GetSystemMenu(FALSE)->AppendMenu(MF_STRING, 0x10, "About");
+    dlg.SendMessage(WM_INITMENU, reinterpret_cast<WPARAM>(system), 0);
+    EXPECT_EQ(GetMenuItemCount(system), base + 1);
+}
+
+TEST(Win32Icons, HaveTheTemplatesImagesLargeAndSmall)
+{
+    const HICON icon = LoadIconResource(IDR_MAINFRAME);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(LoadIconResource(IDR_MAINFRAME), icon);  // made once
+    EXPECT_EQ(LoadIconResource(9999), nullptr);
+    for (const auto& [handle, size] : {std::pair{icon, 32L}, std::pair{SmallIconOf(icon), 16L}}) {
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(handle, &info));
+        BITMAP bitmap{};
+        GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, size);
+        EXPECT_EQ(bitmap.bmHeight, size);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+    }
+}
+
+TEST(Win32Gdi, FillRectLeavesTheRightAndBottomEdges)
+{
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 8, 8);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    PatBlt(dc, 0, 0, 8, 8, WHITENESS);
+    CDC cdc;
+    cdc.m_hDC = dc;
+    CBrush brush(RGB(255, 0, 0));
+    const CRect rect(1, 1, 5, 5);
+    cdc.FillRect(&rect, &brush);
+    EXPECT_EQ(GetPixel(dc, 1, 1), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 4, 4), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 5, 4), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(dc, 4, 5), RGB(255, 255, 255));
+    // A brush that was deleted paints nothing.
+    brush.DeleteObject();
+    const CRect all(0, 0, 8, 8);
+    cdc.FillRect(&all, &brush);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 255, 255));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
+
+TEST(Win32Dialog, BaseUnitsGiveAtLeast15PixelsPer8Units)
+{
+    const DialogBaseUnits units = GetDialogBaseUnits("ＭＳ Ｐゴシック", 9);
+    EXPECT_GE(units.y, 15);
+    EXPECT_GT(units.x, 0);
+}
+
+}  // namespace
