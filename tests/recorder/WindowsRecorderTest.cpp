@@ -1,0 +1,219 @@
+// The recorder on Windows, on the scripted device in place of the system's wave input and on
+// the Win32 back end of the ui layer: what it writes, and that nothing recorded is lost when a
+// write-out fails, when the program dies while recording, or when a file is in the way.
+
+#include "app/RecorderDlg.h"
+#include "platform/audio/ScriptedWaveIn.h"
+#include "platform/file/CFile.h"
+#include "platform/file/FileFaults.h"
+#include "recorder/WaveRecorder.h"
+#include "res/resource.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaveBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using testsupport::CounterBuffers;
+using testsupport::FinishedWave;
+using testsupport::ReadFile;
+using testsupport::SameBytes;
+using testsupport::WorkingFolder;
+using testsupport::WriteFile;
+
+constexpr DWORD kBuf = CWaveRecorder::kBufferSize;
+constexpr DWORD k60sBlocks = 646;  // a 60-second ring: 10584000 bytes in 646 buffers
+
+// Dispatches what the system's queue of this thread holds.
+void Pump()
+{
+    MSG m;
+    while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&m);
+        ::DispatchMessageW(&m);
+    }
+}
+
+class WindowsRecorderTest : public ::testing::Test {
+protected:
+    // The controls of the dialogs (slider, progress bar), as the program's entry registers them.
+    static void SetUpTestSuite()
+    {
+        INITCOMMONCONTROLSEX controls{};
+        controls.dwSize = sizeof controls;
+        controls.dwICC = ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_PROGRESS_CLASS;
+        ::InitCommonControlsEx(&controls);
+    }
+
+    void SetUp() override
+    {
+        folder.emplace("winrec");
+        dlg = std::make_unique<CRecorderDlg>();
+        ASSERT_TRUE(dlg->Create(IDD_RECORDER_DIALOG));
+        device = std::make_unique<ScriptedWaveIn>();
+        rec = std::make_unique<CWaveRecorder>(dlg.get());
+    }
+
+    void TearDown() override
+    {
+        ClearFileFaults();
+        rec.reset();
+        Pump();
+        device.reset();
+        if (dlg)
+            dlg->DestroyWindow();
+        dlg.reset();
+        Pump();
+        folder.reset();
+    }
+
+    std::string Path(const std::string& name) const { return (folder->path() / name).string(); }
+    std::string RingPath() const { return Path("Corvantis.tmp"); }
+
+    // Feeds count whole buffers of the counter, numbered from firstBuffer, and handles every
+    // notification, so that each of them reaches the ring file.
+    void Capture(std::uint32_t firstBuffer, std::size_t count)
+    {
+        constexpr std::size_t kChunk = 64;
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t n = std::min(kChunk, count - done);
+            const std::string bytes = CounterBuffers(firstBuffer + static_cast<std::uint32_t>(done), n);
+            device->Feed(bytes.data(), bytes.size());
+            Pump();
+            done += n;
+        }
+        ASSERT_EQ(device->Pending(), 0u);
+    }
+
+    // A recording that dies while capturing: its recorder is destroyed without a write-out, as
+    // when the program is killed. The ring file and its position stay.
+    void RecordAndDie(DWORD captured)
+    {
+        ASSERT_TRUE(rec->Start("Corvantis.tmp", 60)) << rec->m_strError.str();
+        Capture(0, captured);
+        rec = std::make_unique<CWaveRecorder>(dlg.get());
+        Pump();
+        ASSERT_FALSE(device->IsOpen());
+    }
+
+    int FilesInFolder() const
+    {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(folder->path()))
+            n += e.is_regular_file();
+        return n;
+    }
+
+    std::optional<WorkingFolder> folder;
+    std::unique_ptr<CRecorderDlg> dlg;
+    std::unique_ptr<ScriptedWaveIn> device;
+    std::unique_ptr<CWaveRecorder> rec;
+};
+
+// Stop writes the ring oldest first, before and after it has wrapped; the ring file (and the
+// file that keeps its position) go, and the bytes are those the Linux build writes.
+TEST_F(WindowsRecorderTest, StopWritesTheKeptSoundOldestFirst)
+{
+    struct Case {
+        const char* name;
+        DWORD captured;
+        DWORD firstKept;
+        DWORD kept;
+    } cases[] = {
+        {"not wrapped", 100, 0, 100},
+        {"wrapped", 700, 700 - k60sBlocks, k60sBlocks},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec = std::make_unique<CWaveRecorder>(dlg.get());
+        ASSERT_TRUE(rec->Start("Corvantis.tmp", 60)) << rec->m_strError.str();
+        Capture(0, c.captured);
+        const std::string out = Path(std::string(c.name) + ".wav");
+        ASSERT_TRUE(rec->Save(out.c_str())) << rec->m_strError.str();
+        EXPECT_TRUE(SameBytes(ReadFile(out), FinishedWave(CounterBuffers(c.firstKept, c.kept))));
+        EXPECT_FALSE(fs::exists(RingPath()));
+        EXPECT_EQ(FilesInFolder(), 1) << "only the WAVE file is left";
+        fs::remove(out);
+    }
+}
+
+// A full disk fails the write-out: the file that was there stays as it was, capture goes on
+// into the same ring, and the next Stop writes everything, the sound of the meantime too.
+TEST_F(WindowsRecorderTest, AFailedWriteOutLosesNothingAndLeavesTheOldFile)
+{
+    const std::string out = Path("take.wav");
+    WriteFile(out, "an older take");
+    ASSERT_TRUE(rec->Start("Corvantis.tmp", 60)) << rec->m_strError.str();
+    Capture(0, 700);
+    SetWriteFailureAfter(44 + 300 * kBuf + 7, ENOSPC);
+    EXPECT_FALSE(rec->Save(out.c_str()));
+    ClearFileFaults();
+    EXPECT_FALSE(rec->m_strError.IsEmpty());
+    EXPECT_EQ(ReadFile(out), "an older take");
+    EXPECT_TRUE(device->IsCapturing());
+    EXPECT_EQ(FilesInFolder(), 3) << "the old file, the ring and its position; no torn temporary";
+
+    Capture(700, 10);
+    ASSERT_TRUE(rec->Save(out.c_str())) << rec->m_strError.str();
+    EXPECT_TRUE(SameBytes(ReadFile(out), FinishedWave(CounterBuffers(710 - k60sBlocks, k60sBlocks))));
+    EXPECT_EQ(FilesInFolder(), 1);
+}
+
+// A file another program holds open is not replaced; the recording stays for another name.
+TEST_F(WindowsRecorderTest, AHeldFileIsNotReplaced)
+{
+    const std::string out = Path("held.wav");
+    WriteFile(out, "someone's file");
+    CFile other;
+    ASSERT_TRUE(other.Open(out.c_str(), CFile::modeReadWrite | CFile::shareExclusive));
+    ASSERT_TRUE(rec->Start("Corvantis.tmp", 60)) << rec->m_strError.str();
+    Capture(0, 50);
+    EXPECT_FALSE(rec->Save(out.c_str()));
+    other.Close();
+    EXPECT_EQ(ReadFile(out), "someone's file");
+    ASSERT_TRUE(rec->Save(Path("free.wav").c_str())) << rec->m_strError.str();
+    EXPECT_TRUE(SameBytes(ReadFile(Path("free.wav")), FinishedWave(CounterBuffers(0, 50))));
+}
+
+// After a kill the ring is found, with its position, and written out as Stop would have; a
+// ring that a running recording holds is not offered, and a second recording cannot take it.
+TEST_F(WindowsRecorderTest, ARingLeftByAKilledRecordingIsWrittenOutInOrder)
+{
+    {
+        CWaveRecorder::Leftover lo;
+        ASSERT_TRUE(rec->Start("Corvantis.tmp", 60)) << rec->m_strError.str();
+        Capture(0, 20);
+        EXPECT_FALSE(CWaveRecorder::FindLeftover("Corvantis.tmp", lo)) << "a running recording's ring";
+        CWaveRecorder second(dlg.get());
+        EXPECT_FALSE(second.Start("Corvantis.tmp", 60));
+        EXPECT_FALSE(second.m_strError.IsEmpty());
+        rec = std::make_unique<CWaveRecorder>(dlg.get());
+        Pump();
+        fs::remove(RingPath());
+    }
+    RecordAndDie(700);
+    CWaveRecorder::Leftover lo;
+    ASSERT_TRUE(CWaveRecorder::FindLeftover("Corvantis.tmp", lo));
+    EXPECT_EQ(lo.cbLength, ULONGLONG{k60sBlocks} * kBuf);
+    EXPECT_TRUE(lo.bOrdered) << "the ring's position was not kept";
+
+    rec = std::make_unique<CWaveRecorder>(dlg.get());
+    ASSERT_TRUE(rec->SaveLeftover("Corvantis.tmp", "out.wav")) << rec->m_strError.str();
+    EXPECT_TRUE(SameBytes(ReadFile(Path("out.wav")), FinishedWave(CounterBuffers(700 - k60sBlocks, k60sBlocks))));
+    EXPECT_FALSE(fs::exists(RingPath()));
+    EXPECT_EQ(FilesInFolder(), 1) << "the ring's position goes with it";
+    EXPECT_FALSE(CWaveRecorder::FindLeftover("Corvantis.tmp", lo));
+}
+
+}  // namespace
