@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include <commctrl.h>
+
 #include "platform/ui/Menu.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/Wnd.h"
@@ -33,7 +35,9 @@ void Forget(HWND hwnd) { Records().erase(hwnd); }
 
 LRESULT CallDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const WindowRecord* rec = Lookup(hwnd);
+    WindowRecord* rec = Lookup(hwnd);
+    if (rec && rec->progress && rec->defaultProc && message >= PBM_SETRANGE && message <= PBM_GETPOS)
+        return ProgressDefault(hwnd, *rec, message, wParam, lParam);
     if (rec && rec->defaultProc)
         return CallWindowProcW(rec->defaultProc, hwnd, message, wParam, lParam);
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -71,6 +75,12 @@ void Subclass(HWND hwnd, WindowRecord& rec)
         return;
     rec.defaultProc = current;
     SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProcedure));
+    wchar_t cls[32] = L"";
+    GetClassNameW(hwnd, cls, 32);
+    if (lstrcmpiW(cls, PROGRESS_CLASSW) == 0) {
+        rec.progress = true;
+        rec.progressPos = static_cast<int>(CallWindowProcW(current, hwnd, PBM_GETPOS, 0, 0));
+    }
 }
 
 HWND MainWindow()

@@ -23,6 +23,8 @@ struct WindowRecord {
     std::shared_ptr<CMenu> systemMenu;  // the model: "閉じる" standing for the system's own items, then the program's
     int systemMenuBase = 0;             // how many items the system's own menu has
     HWND parkedFocus = nullptr;         // a dialog's control whose focus waits on the dialog itself
+    bool progress = false;              // a progress bar, whose position the layer keeps (Progress.cpp)
+    int progressPos = 0;
 };
 
 WindowRecord* Lookup(HWND hwnd);
@@ -33,6 +35,9 @@ void Forget(HWND hwnd);
 LRESULT CALLBACK WindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The system's default processing for a window the layer knows.
 LRESULT CallDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The default processing of the messages that set and read a progress bar's position.
+LRESULT ProgressDefault(HWND hwnd, WindowRecord& rec, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The layer's window class for plain windows (CWnd::Create with no class name).
 const wchar_t* WindowClassName();

@@ -14,6 +14,7 @@
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Icons.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/ProgressCtrl.h"
 #include "platform/ui/WinApp.h"
 #include "res/resource.h"
 
@@ -290,6 +291,36 @@ TEST_F(FocusTest, StaysWhereTheUserMovedItMeanwhile)
     dlg.GetDlgItem(IDC_FILENAME)->SetFocus();
     newButton->EnableWindow(TRUE);
     EXPECT_EQ(GetFocus(), Item(dlg, IDC_FILENAME));
+}
+
+class WaitDialog : public CDialog {
+public:
+    WaitDialog() : CDialog(IDD_WAIT_STATUS) {}
+    CProgressCtrl progress;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, IDC_PROGRESS, progress); }
+};
+
+TEST(Win32Progress, KeepsEveryPositionWhileTheBarIsToldOnlyThoseThatMoveTheFill)
+{
+    WaitDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_WAIT_STATUS));
+    ASSERT_NE(dlg.progress.m_hWnd, nullptr);
+    const int range = 52920000;  // five minutes of ring: far more positions than pixels
+    dlg.progress.SetRange32(0, range);
+    int previous = 0;
+    for (int pos = 16384; pos <= range + 16384; pos += 16384) {
+        EXPECT_EQ(dlg.progress.SetPos(pos), previous);
+        previous = std::min(pos, range);  // past the end shows as the end
+        ASSERT_EQ(dlg.progress.GetPos(), previous);
+    }
+    // The end itself reaches the bar, so it shows full.
+    EXPECT_EQ(dlg.progress.GetPos(), range);
+    dlg.progress.SetRange32(0, 100);
+    EXPECT_EQ(dlg.progress.GetPos(), 100);
+    dlg.progress.SetPos(-5);
+    EXPECT_EQ(dlg.progress.GetPos(), 0);
 }
 
 TEST(Win32SystemMenu, CarriesTheProgramsItemsWhenItOpens)
