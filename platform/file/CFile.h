@@ -100,8 +100,9 @@ public:
     // whole by each call, so that whatever instant the program is killed at, a reader finds
     // either the old value or the new one. FALSE when the file system keeps no such values.
     // On Windows (whose alternate data streams Wine lacks) the value is kept in a companion
-    // file beside it, "<file>.tag-<name>", written whole and renamed over the old one; Remove
-    // removes the companions along with the file.
+    // file beside it, "<file>.tag-<name>", written whole and renamed over the old one; a value
+    // of the size already there is rewritten in place, in one write of at most a sector, by a
+    // handle kept open until the file is closed. Remove removes the companions with the file.
     BOOL SetTag(const char* name, const void* data, UINT size);
     // The value's size (at most size bytes are copied into data), or -1 when the file has none
     // or the file system keeps none.
@@ -139,7 +140,11 @@ private:
 
 #ifdef _WIN32
     [[noreturn]] void ThrowLastError(DWORD err) const;
+    void CloseTag();
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    HANDLE m_hTag = INVALID_HANDLE_VALUE;  // the companion of the last SetTag, for rewriting in place
+    CString m_strTagName;
+    UINT m_tagSize = 0;
 #else
     int m_fd = -1;
 #endif

@@ -76,8 +76,18 @@ void RemoveTags(const std::wstring& fileName)
 
 CFile::~CFile()
 {
+    CloseTag();
     if (m_hFile != INVALID_HANDLE_VALUE)
         ::CloseHandle(m_hFile);
+}
+
+void CFile::CloseTag()
+{
+    if (m_hTag != INVALID_HANDLE_VALUE)
+        ::CloseHandle(m_hTag);
+    m_hTag = INVALID_HANDLE_VALUE;
+    m_strTagName.Empty();
+    m_tagSize = 0;
 }
 
 BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* pError)
@@ -238,6 +248,7 @@ void CFile::Close()
 {
     if (!IsOpen())
         return;
+    CloseTag();
     const HANDLE h = m_hFile;
     const CString path = std::move(m_strFilePath);
     m_hFile = INVALID_HANDLE_VALUE;
@@ -252,6 +263,7 @@ void CFile::CloseDeleted()
         return;
     // Closed at once, not in the background as on Linux: a deleted file keeps its name on
     // Windows until its last handle is closed, and the next recording opens that name again.
+    CloseTag();
     ::CloseHandle(m_hFile);
     m_hFile = INVALID_HANDLE_VALUE;
     m_strFilePath.Empty();
@@ -346,8 +358,17 @@ BOOL CFile::Reserve(ULONGLONG bytes)
 BOOL CFile::SetTag(const char* name, const void* data, UINT size)
 {
     RequireOpen();
-    // Written whole into a new companion, which then takes the old one's name in one step, so
-    // that a reader finds either the old value or the new one.
+    // The recorder replaces its 16-byte position with every buffer: a value of the size already
+    // there is rewritten in place, in one write that a reader sees whole or not at all.
+    if (m_hTag != INVALID_HANDLE_VALUE && m_strTagName == name && m_tagSize == size && size <= 512) {
+        OVERLAPPED at{};
+        DWORD written = 0;
+        if (::WriteFile(m_hTag, data, size, &written, &at) && written == size)
+            return TRUE;
+    }
+    CloseTag();
+    // Else written whole into a new companion, which then takes the old one's name in one step,
+    // so that a reader finds either the old value or the new one.
     const std::wstring tag = TagPath(Widen(m_strFilePath), name);
     const std::wstring fresh = tag + L".new";
     UniqueHandle h(::CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -360,6 +381,13 @@ BOOL CFile::SetTag(const char* name, const void* data, UINT size)
         ::DeleteFileW(fresh.c_str());
         return FALSE;
     }
+    // Kept open for the next value; readers, and Remove, are not kept out.
+    m_hTag = ::CreateFileW(tag.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (m_hTag != INVALID_HANDLE_VALUE) {
+        m_strTagName = name;
+        m_tagSize = size;
+    }
     return TRUE;
 }
 
@@ -370,8 +398,9 @@ int CFile::GetTag(const char* fileName, const char* name, void* data, UINT size)
     const std::wstring path = AbsolutePath(Widen(fileName));
     if (path.empty())
         return -1;
-    UniqueHandle h(::CreateFileW(TagPath(path, name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle h(::CreateFileW(TagPath(path, name).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid())
         return -1;
     LARGE_INTEGER length{};

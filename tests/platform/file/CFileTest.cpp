@@ -362,6 +362,10 @@ TEST_F(CFileTest, TagIsReplacedWholeAndGoesWithTheFile)
     std::memset(tag, 0, sizeof tag);
     EXPECT_EQ(CFile::GetTag(path.c_str(), "corvantis.ring", tag, sizeof tag), 6);
     EXPECT_EQ(std::string(tag), "second");
+    ASSERT_TRUE(ring.SetTag("corvantis.ring", "third!", 6));  // same size: replaced in place on Windows
+    std::memset(tag, 0, sizeof tag);
+    EXPECT_EQ(CFile::GetTag(path.c_str(), "corvantis.ring", tag, sizeof tag), 6);
+    EXPECT_EQ(std::string(tag), "third!");
     EXPECT_EQ(CFile::GetTag(path.c_str(), "other", tag, sizeof tag), -1);
     EXPECT_EQ(ReadFile(path), "sound");  // the tag is not in the file's bytes
 
