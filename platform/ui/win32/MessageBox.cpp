@@ -4,15 +4,50 @@
 #include "platform/ui/win32/Text.h"
 
 namespace ui {
+namespace {
+
+// The system labels a box's buttons in its own language; the program's questions name their
+// answers in Japanese (「いいえ」を選ぶと…), so the buttons say the same words whatever the
+// system's language is.
+thread_local HHOOK t_hook = nullptr;
+thread_local bool t_labelled = false;
+
+LRESULT CALLBACK LabelButtons(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE && !t_labelled) {
+        t_labelled = true;
+        const HWND box = reinterpret_cast<HWND>(wParam);
+        if (HWND yes = GetDlgItem(box, IDYES))
+            SetWindowTextW(yes, L"はい(&Y)");
+        if (HWND no = GetDlgItem(box, IDNO))
+            SetWindowTextW(no, L"いいえ(&N)");
+    }
+    return CallNextHookEx(t_hook, code, wParam, lParam);
+}
+
+}  // namespace
 
 int ShowMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 {
     // Owned by the top-level window: the box is modal over it.
     const HWND top = owner && IsWindow(owner) ? GetAncestor(owner, GA_ROOT) : nullptr;
+    const bool yesNo = (type & MB_TYPEMASK) == MB_YESNO;
+    // One hook per box; a box opened from inside another's loop has its own.
+    const HHOOK outerHook = t_hook;
+    const bool outerLabelled = t_labelled;
+    if (yesNo) {
+        t_labelled = false;
+        t_hook = SetWindowsHookExW(WH_CBT, LabelButtons, nullptr, GetCurrentThreadId());
+    }
     const int answer = MessageBoxW(top, Wide(text).c_str(), Wide(caption).c_str(), type | MB_SETFOREGROUND);
-    if ((type & MB_TYPEMASK) != MB_YESNO)
-        return IDOK;
-    return answer == IDYES ? IDYES : IDNO;
+    if (yesNo) {
+        if (t_hook)
+            UnhookWindowsHookEx(t_hook);
+        t_hook = outerHook;
+        t_labelled = outerLabelled;
+        return answer == IDYES ? IDYES : IDNO;
+    }
+    return IDOK;
 }
 
 }  // namespace ui

@@ -237,6 +237,31 @@ TEST(Win32Dialog, AnErrorLeavingAHandlerShowsOneBoxAtATime)
     EXPECT_EQ(watch.boxes.size(), 2u);
 }
 
+TEST(Win32MessageBox, AsksInJapaneseAndAnswersAsClicked)
+{
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
+    std::wstring yes, no;
+    int answer = 0;
+    {
+        BoxWatch watch(dlg.m_hWnd, [&] {
+            const HWND box = *watch.boxes.begin();
+            wchar_t text[32] = L"";
+            GetDlgItemTextW(box, IDYES, text, 32);
+            yes = text;
+            GetDlgItemTextW(box, IDNO, text, 32);
+            no = text;
+            // Answered No: the watch's own OK does nothing in a Yes/No box.
+            PostMessageW(box, WM_COMMAND, IDNO, 0);
+        });
+        answer = dlg.MessageBox("上書きしますか？", nullptr, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+        EXPECT_EQ(watch.boxes.size(), 1u);
+    }
+    EXPECT_EQ(answer, IDNO);
+    EXPECT_EQ(yes, L"はい(&Y)");
+    EXPECT_EQ(no, L"いいえ(&N)");
+}
+
 class FocusTest : public ::testing::Test {
 protected:
     void SetUp() override
