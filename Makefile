@@ -18,7 +18,8 @@ ASAN_EXCLUDE = HourLongRun
 # linked statically), and its unit tests run under Wine (make test-windows). Neither is part of
 # make test yet.
 WIN_BUILD ?= build-windows
-WIN_TEST_TARGETS = corv_msg_tests corv_file_tests corv_audio_tests corv_recorder_tests corv_ui_win32_tests
+WIN_TEST_TARGETS = corv_msg_tests corv_file_tests corv_audio_tests corv_recorder_tests corv_recorder_real_tests \
+                   corv_ui_win32_tests
 
 .PHONY: deps configure build run test test-asan deb clean deps-windows configure-windows windows test-windows
 
