@@ -38,4 +38,22 @@ TEST(CStringTest, TrimRemovesBlanksAtBothEndsOnly)
     }
 }
 
+// The formats the program words its messages and names with, the same on both systems (on
+// Windows through mingw-w64's own printf, not the system's).
+TEST(CStringTest, FormatsAsTheProgramUsesThem)
+{
+    CString s;
+    s.Format("%03d", 7);
+    EXPECT_EQ(s.str(), "007");
+    s.Format("%s-%d.wav", "Corvantis-20261216-084400", 2);
+    EXPECT_EQ(s.str(), "Corvantis-20261216-084400-2.wav");
+    s.Format("空きは %.1f MB しかありません。", 95.24);
+    EXPECT_EQ(s.str(), "空きは 95.2 MB しかありません。");
+    s.Format("\"%s\"", "録音 1.wav");
+    EXPECT_EQ(s.str(), "\"録音 1.wav\"");
+    const std::string longName(5000, 'n');
+    s.Format("%s.wav", longName.c_str());
+    EXPECT_EQ(s.GetLength(), 5004);
+}
+
 }  // namespace
