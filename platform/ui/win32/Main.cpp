@@ -9,6 +9,7 @@
 #include "platform/ui/WinApp.h"
 #include "platform/ui/win32/Text.h"
 
+#include <objbase.h>
 #include <shellapi.h>
 
 int main()
@@ -31,16 +32,20 @@ int main()
     ui::EnterStartFolder();
     audio::ForbidServerStart();
 
+    // The file chooser hosts the shell's folder views, which want a single-threaded apartment.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
     controls.dwICC = ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_PROGRESS_CLASS;
     InitCommonControlsEx(&controls);
 
-    CWinApp* theApp = AfxGetApp();
-    if (!theApp)
-        return 1;
-    theApp->m_pszAppName = AfxGetAppName();
-    if (theApp->InitInstance())
-        return theApp->Run();
-    return theApp->ExitInstance();
+    int result = 1;
+    if (CWinApp* theApp = AfxGetApp()) {
+        theApp->m_pszAppName = AfxGetAppName();
+        result = theApp->InitInstance() ? theApp->Run() : theApp->ExitInstance();
+    }
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    return result;
 }

@@ -93,6 +93,9 @@ namespace {
 
 HWND DialogOf(HWND control)
 {
+    // Only controls: the parent of a top-level window is its owner.
+    if (!(GetWindowLongW(control, GWL_STYLE) & WS_CHILD))
+        return nullptr;
     const HWND parent = GetParent(control);
     const WindowRecord* rec = Lookup(parent);
     return rec && rec->dialog ? parent : nullptr;
