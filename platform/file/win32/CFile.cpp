@@ -420,8 +420,15 @@ BOOL CFile::GetStatus(const char* fileName, CFileStatus& status)
         return FALSE;
     WIN32_FILE_ATTRIBUTE_DATA data{};
     const std::wstring wide = Widen(fileName);
-    if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data))
-        return FALSE;
+    if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+        // The names of devices (NUL, COM1, ...) have no attributes, but they open.
+        const UniqueHandle h = OpenForQuery(wide, false);
+        if (!h.valid())
+            return FALSE;
+        status = CFileStatus{};
+        status.m_attribute = device;
+        return TRUE;
+    }
     status.m_size = (ULONGLONG{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
     status.m_mtime = UnixSeconds(data.ftLastWriteTime);
     // A link (reparse point) is described, not followed: it is neither a file nor a folder to
@@ -432,8 +439,11 @@ BOOL CFile::GetStatus(const char* fileName, CFileStatus& status)
         status.m_attribute = directory;
     else if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
         status.m_attribute = device;
-    else
-        status.m_attribute = normal;
+    else {
+        // A device name may come with attributes of its own; what it opens tells.
+        const UniqueHandle h = OpenForQuery(wide, false);
+        status.m_attribute = h.valid() && ::GetFileType(h.get()) != FILE_TYPE_DISK ? device : normal;
+    }
     if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
         status.m_attribute |= readOnly;
     return TRUE;

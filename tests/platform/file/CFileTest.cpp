@@ -428,6 +428,13 @@ TEST_F(CFileTest, StatusSameFileFinalPathAndFreeSpace)
     ASSERT_TRUE(CFile::GetStatus(Path("dir").c_str(), st));
     EXPECT_TRUE(st.m_attribute & CFile::directory);
     EXPECT_FALSE(CFile::GetStatus(Path("absent").c_str(), st));
+#ifdef _WIN32
+    const char* const nullDevice = "NUL";
+#else
+    const char* const nullDevice = "/dev/null";
+#endif
+    ASSERT_TRUE(CFile::GetStatus(nullDevice, st));
+    EXPECT_TRUE(st.m_attribute & CFile::device) << "a device is no file to write a recording into";
 
     CFile f;
     ASSERT_TRUE(f.Open(Path("take.wav").c_str(), CFile::modeRead | CFile::shareDenyNone));
