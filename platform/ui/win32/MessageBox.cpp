@@ -1,5 +1,7 @@
 #include "platform/ui/detail/MessageBox.h"
 
+#include <commctrl.h>
+
 #include "platform/ui/WinUser.h"
 #include "platform/ui/win32/Text.h"
 
@@ -12,6 +14,16 @@ namespace {
 thread_local HHOOK t_hook = nullptr;
 thread_local bool t_labelled = false;
 
+// Esc answers No: a Yes/No box has no Cancel, and the system would let Esc do nothing.
+LRESULT CALLBACK EscapeAnswersNo(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL)
+        return DefSubclassProc(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDNO)));
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(box, EscapeAnswersNo, 1);
+    return DefSubclassProc(box, message, wParam, lParam);
+}
+
 LRESULT CALLBACK LabelButtons(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HCBT_ACTIVATE && !t_labelled) {
@@ -21,6 +33,7 @@ LRESULT CALLBACK LabelButtons(int code, WPARAM wParam, LPARAM lParam)
             SetWindowTextW(yes, L"はい(&Y)");
         if (HWND no = GetDlgItem(box, IDNO))
             SetWindowTextW(no, L"いいえ(&N)");
+        SetWindowSubclass(box, EscapeAnswersNo, 1, 0);
     }
     return CallNextHookEx(t_hook, code, wParam, lParam);
 }

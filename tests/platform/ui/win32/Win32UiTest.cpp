@@ -260,6 +260,14 @@ TEST(Win32MessageBox, AsksInJapaneseAndAnswersAsClicked)
     EXPECT_EQ(answer, IDNO);
     EXPECT_EQ(yes, L"はい(&Y)");
     EXPECT_EQ(no, L"いいえ(&N)");
+
+    // Esc (the dialog manager's Cancel) answers No, and Yes stays Yes.
+    for (const auto& [command, expected] : {std::pair{IDCANCEL, IDNO}, std::pair{IDYES, IDYES}}) {
+        BoxWatch watch(dlg.m_hWnd, [&watch, command = command] {
+            PostMessageW(*watch.boxes.rbegin(), WM_COMMAND, static_cast<WPARAM>(command), 0);
+        });
+        EXPECT_EQ(dlg.MessageBox("上書きしますか？", nullptr, MB_YESNO | MB_ICONQUESTION), expected) << command;
+    }
 }
 
 class FocusTest : public ::testing::Test {
