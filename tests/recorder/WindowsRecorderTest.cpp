@@ -16,7 +16,10 @@
 #include <commctrl.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -214,6 +217,64 @@ TEST_F(WindowsRecorderTest, ARingLeftByAKilledRecordingIsWrittenOutInOrder)
     EXPECT_FALSE(fs::exists(RingPath()));
     EXPECT_EQ(FilesInFolder(), 1) << "the ring's position goes with it";
     EXPECT_FALSE(CWaveRecorder::FindLeftover("Corvantis.tmp", lo));
+}
+
+// The program killed outright while recording (TerminateProcess: no destructor runs): its ring
+// file is let go by the system, and the position kept beside it is the last one written, so the
+// next start writes the sound out in order. The recording runs in a second copy of this test
+// program, started for the purpose.
+constexpr const wchar_t* kChildFolder = L"CORV_TEST_KILLED_RECORDING";
+
+TEST_F(WindowsRecorderTest, KilledRecordingChild)
+{
+    const wchar_t* where = ::_wgetenv(kChildFolder);
+    if (!where)
+        GTEST_SKIP() << "the recording that KilledRecordingIsWrittenOutAtTheNextStart starts and kills";
+    folder.reset();  // a kill leaves no folder of the child's own behind
+    fs::current_path(fs::path(where));
+    ASSERT_TRUE(rec->Start("Corvantis.tmp", 60)) << rec->m_strError.str();
+    Capture(0, 700);
+    WriteFile("ready", "");
+    for (;;) {  // recording, until killed
+        Pump();
+        ::Sleep(10);
+    }
+}
+
+TEST_F(WindowsRecorderTest, KilledRecordingIsWrittenOutAtTheNextStart)
+{
+    if (::_wgetenv(kChildFolder))
+        GTEST_SKIP() << "in the child";
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    ASSERT_TRUE(::SetEnvironmentVariableW(kChildFolder, folder->path().c_str()));
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=WindowsRecorderTest.KilledRecordingChild";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    ::SetEnvironmentVariableW(kChildFolder, nullptr);
+    ASSERT_TRUE(started) << ::GetLastError();
+
+    // Waits for the child to have recorded, with a bound against a hang (no timing check).
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool ready = false;
+    while (!(ready = fs::exists("ready")) && std::chrono::steady_clock::now() < guard &&
+           ::WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT) {
+    }
+    ::TerminateProcess(pi.hProcess, 9);
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    ASSERT_TRUE(ready) << "the child did not record";
+
+    CWaveRecorder::Leftover lo;
+    ASSERT_TRUE(CWaveRecorder::FindLeftover("Corvantis.tmp", lo)) << "the killed recording's ring is not free";
+    EXPECT_EQ(lo.cbLength, ULONGLONG{k60sBlocks} * kBuf);
+    EXPECT_TRUE(lo.bOrdered) << "the ring's position was not kept";
+    ASSERT_TRUE(rec->SaveLeftover("Corvantis.tmp", "out.wav")) << rec->m_strError.str();
+    EXPECT_TRUE(SameBytes(ReadFile(Path("out.wav")), FinishedWave(CounterBuffers(700 - k60sBlocks, k60sBlocks))));
+    EXPECT_FALSE(fs::exists(RingPath()));
 }
 
 }  // namespace
