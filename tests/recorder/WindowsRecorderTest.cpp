@@ -22,7 +22,9 @@
 #include <thread>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +49,57 @@ void Pump()
         ::DispatchMessageW(&m);
     }
 }
+
+// Answers with OK every message box that opens on this thread while it lives (other than the
+// dialog `own`), keeping each box's text.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(HWND own) : m_own(own)
+    {
+        s_this = this;
+        m_hook = ::SetWindowsHookExW(WH_CBT, &BoxAnswerer::Hook, nullptr, ::GetCurrentThreadId());
+    }
+    ~BoxAnswerer()
+    {
+        ::UnhookWindowsHookEx(m_hook);
+        s_this = nullptr;
+    }
+    BoxAnswerer(const BoxAnswerer&) = delete;
+    BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+
+    std::vector<std::string> texts;
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
+    {
+        if (code == HCBT_ACTIVATE && s_this) {
+            const HWND hwnd = reinterpret_cast<HWND>(wParam);
+            wchar_t cls[16] = {};
+            ::GetClassNameW(hwnd, cls, 16);
+            if (hwnd != s_this->m_own && std::wstring(cls) == L"#32770" && s_this->m_seen.insert(hwnd).second)
+                ::SetTimer(hwnd, 1, 10, &BoxAnswerer::Answer);  // answered from inside the box's own loop
+        }
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static void CALLBACK Answer(HWND box, UINT, UINT_PTR id, DWORD)
+    {
+        ::KillTimer(box, id);
+        wchar_t text[1024] = {};
+        ::GetDlgItemTextW(box, 0xFFFF, text, 1024);
+        const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+        std::string utf8(n > 0 ? static_cast<std::size_t>(n - 1) : 0, '\0');
+        if (n > 1)
+            ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), n, nullptr, nullptr);
+        if (s_this)
+            s_this->texts.push_back(utf8);
+        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+
+    static inline BoxAnswerer* s_this = nullptr;
+    HWND m_own;
+    HHOOK m_hook = nullptr;
+    std::set<HWND> m_seen;
+};
 
 class WindowsRecorderTest : public ::testing::Test {
 protected:
@@ -187,6 +240,32 @@ TEST_F(WindowsRecorderTest, AHeldFileIsNotReplaced)
     EXPECT_EQ(ReadFile(out), "someone's file");
     ASSERT_TRUE(rec->Save(Path("free.wav").c_str())) << rec->m_strError.str();
     EXPECT_TRUE(SameBytes(ReadFile(Path("free.wav")), FinishedWave(CounterBuffers(0, 50))));
+}
+
+// The disk fills up in the middle of a ring write (cut short mid-frame, as a full disk cuts a
+// write): the user is told, naming the ring file; the torn piece is undone, capture goes on, and
+// Stop writes every buffer captured before the disk filled, whole and in order.
+TEST_F(WindowsRecorderTest, ADiskThatFillsWhileCapturingIsToldAndStopWritesWhatWasKept)
+{
+    ASSERT_TRUE(rec->Start("Corvantis.tmp", 60)) << rec->m_strError.str();
+    Capture(0, 5);
+    std::vector<std::string> boxes;
+    {
+        BoxAnswerer answerer(dlg->GetSafeHwnd());
+        SetWriteFailureAfter(1001, ENOSPC);
+        Capture(5, 20);
+        boxes = answerer.texts;
+    }
+    ClearFileFaults();
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_LE(boxes.size(), 8u);
+    EXPECT_NE(boxes[0].find("Corvantis.tmp"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("ディスクがいっぱい"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(device->IsCapturing());
+    EXPECT_EQ(fs::file_size(RingPath()), 5u * kBuf) << "the torn piece was not undone";
+
+    ASSERT_TRUE(rec->Save(Path("take.wav").c_str())) << rec->m_strError.str();
+    EXPECT_TRUE(SameBytes(ReadFile(Path("take.wav")), FinishedWave(CounterBuffers(0, 5))));
 }
 
 // After a kill the ring is found, with its position, and written out as Stop would have; a
