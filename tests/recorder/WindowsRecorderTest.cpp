@@ -268,6 +268,21 @@ TEST_F(WindowsRecorderTest, ADiskThatFillsWhileCapturingIsToldAndStopWritesWhatW
     EXPECT_TRUE(SameBytes(ReadFile(Path("take.wav")), FinishedWave(CounterBuffers(0, 5))));
 }
 
+// A ring that does not fit on the disk is refused at Start, saying how much space it needs and
+// how much there is; nothing is left behind, and nothing is opened.
+TEST_F(WindowsRecorderTest, ARingThatDoesNotFitIsRefusedAtStart)
+{
+    SetReserveFailure(ENOSPC);
+    EXPECT_FALSE(rec->Start("Corvantis.tmp", 540));
+    ClearFileFaults();
+    const std::string error = rec->m_strError.str();
+    EXPECT_NE(error.find("9 分 0 秒の録音"), std::string::npos) << error;
+    EXPECT_NE(error.find("95.3 MB の空きが必要"), std::string::npos) << error;
+    EXPECT_NE(error.find("空きは "), std::string::npos) << "the free space was not asked: " << error;
+    EXPECT_FALSE(device->IsOpen());
+    EXPECT_EQ(FilesInFolder(), 0);
+}
+
 // After a kill the ring is found, with its position, and written out as Stop would have; a
 // ring that a running recording holds is not offered, and a second recording cannot take it.
 TEST_F(WindowsRecorderTest, ARingLeftByAKilledRecordingIsWrittenOutInOrder)
