@@ -8,8 +8,10 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/file/CFileException.h"
+#include "platform/ui/CommandLine.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Icons.h"
@@ -17,6 +19,8 @@
 #include "platform/ui/ProgressCtrl.h"
 #include "platform/ui/WinApp.h"
 #include "res/resource.h"
+
+#include <shlobj.h>
 
 namespace {
 
@@ -440,6 +444,85 @@ TEST(Win32Dialog, BaseUnitsGiveAtLeast15PixelsPer8Units)
     const DialogBaseUnits units = GetDialogBaseUnits("ＭＳ Ｐゴシック", 9);
     EXPECT_GE(units.y, 15);
     EXPECT_GT(units.x, 0);
+}
+
+// What the program writes to a standard handle while `run` runs, through a pipe.
+std::string Captured(DWORD which, const std::function<void()>& run)
+{
+    HANDLE read = nullptr, write = nullptr;
+    CreatePipe(&read, &write, nullptr, 1 << 16);
+    const HANDLE saved = GetStdHandle(which);
+    SetStdHandle(which, write);
+    run();
+    SetStdHandle(which, saved);
+    CloseHandle(write);
+    std::string out;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        out.append(buffer, got);
+    CloseHandle(read);
+    return out;
+}
+
+TEST(Win32CommandLine, PrintsHelpAndVersionAndRefusesTheRest)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool handled;
+        int exitCode;
+        DWORD stream;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"Corvantis.exe"}, false, 0, STD_OUTPUT_HANDLE, ""},
+        {{"Corvantis.exe", "--help"}, true, 0, STD_OUTPUT_HANDLE, "Usage: Corvantis.exe [--help | --version]"},
+        {{"Corvantis.exe", "--version"}, true, 0, STD_OUTPUT_HANDLE, "Corvantis 1.0.0.1\r\n"},
+        {{"Corvantis.exe", "--bogus"}, true, 2, STD_ERROR_HANDLE, "\"--bogus\" は使えません"},
+        {{"Corvantis.exe", "--help", "x"}, true, 2, STD_ERROR_HANDLE, "\"--help\""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int exitCode = -1;
+        bool handled = false;
+        const std::string out = Captured(c.stream, [&] {
+            handled = ui::HandleCommandLine(static_cast<int>(args.size()), argv.data(), exitCode);
+        });
+        const std::string what = args.size() > 1 ? args[1] : "(none)";
+        EXPECT_EQ(handled, c.handled) << what;
+        if (!c.handled)
+            continue;
+        EXPECT_EQ(exitCode, c.exitCode) << what;
+        EXPECT_NE(out.find(c.says), std::string::npos) << what << ": " << out;
+    }
+}
+
+TEST(Win32CommandLine, AStartFromTheMenuRecordsInTheMusicFolder)
+{
+    wchar_t before[MAX_PATH] = L"";
+    GetCurrentDirectoryW(MAX_PATH, before);
+    PWSTR music = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Music, KF_FLAG_CREATE, nullptr, &music)));
+    const std::wstring expected = music;
+    CoTaskMemFree(music);
+
+    SetEnvironmentVariableW(L"CORVANTIS_START", L"shell");
+    ui::EnterStartFolder();
+    wchar_t now[MAX_PATH] = L"";
+    GetCurrentDirectoryW(MAX_PATH, now);
+    EXPECT_STREQ(now, before);  // any other start stays where it is
+
+    SetEnvironmentVariableW(L"CORVANTIS_START", L"menu");
+    ui::EnterStartFolder();
+    GetCurrentDirectoryW(MAX_PATH, now);
+    EXPECT_EQ(lstrcmpiW(now, expected.c_str()), 0);
+    // Not handed on to what the program starts.
+    EXPECT_EQ(GetEnvironmentVariableW(L"CORVANTIS_START", nullptr, 0), 0u);
+    SetCurrentDirectoryW(before);
 }
 
 }  // namespace
