@@ -407,10 +407,9 @@ int CFile::GetTag(const char* fileName, const char* name, void* data, UINT size)
     if (!::GetFileSizeEx(h.get(), &length) || length.QuadPart > 0x10000)
         return -1;
     DWORD err = 0;
-    const std::size_t got = corv::file_detail::ReadAll(h.get(), data, std::min<std::size_t>(size, static_cast<std::size_t>(length.QuadPart)), err);
-    if (err != 0)
+    const std::size_t want = std::min<std::size_t>(size, static_cast<std::size_t>(length.QuadPart));
+    if (corv::file_detail::ReadAll(h.get(), data, want, err) != want || err != 0)
         return -1;
-    (void)got;
     return static_cast<int>(length.QuadPart);
 }
 
