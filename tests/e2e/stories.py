@@ -14,7 +14,9 @@ import time
 from corv_e2e import (BUFFER_FRAMES, CAPTURE_BUFFERS, FRAME_BYTES, RATE, RING_FILE, HarnessError, Wave, cases_in,
                       check_consecutive, expect, ring_bytes, run_cases)
 
-SPEED = 10  # the feed runs ten times faster than real time; measured to arrive intact
+# The feed runs ten times faster than real time, measured to arrive intact; CORV_E2E_SPEED sets
+# another pace (Wine's sound driver, under the Windows program, drops input that comes faster).
+SPEED = float(os.environ.get("CORV_E2E_SPEED", "10"))
 
 
 def ms(frames):
@@ -31,21 +33,28 @@ def case_wrapped_ring(h):
     app.set_slider(17)
     h.feed("counter", speed=SPEED)
     # 70 seconds of sound: more than the ring holds.
-    h.wait_for(lambda: h.fed_frames() >= 70 * RATE, 60, "the feed did not get 70 seconds into the pipe")
+    h.wait_for(lambda: h.fed_frames() >= 70 * RATE, 70 / SPEED + 30, "the feed did not get 70 seconds into the pipe")
+    fed_at_click = h.fed_frames()
     wav = app.stop_recording("ring.wav", watcher)
     h.stop_feed()
-    head = h.pipe_head()  # the first frame the server had not taken when capture stopped
     values = wav.counters()
-    print("ring.wav: %d data bytes, frames %d to %d; next frame in the pipe: %s"
-          % (wav.data_bytes, values[0], values[-1], head[0] if head else "none"))
+    # Where the feed stood at the stop: the first frame the server had not taken yet. A feed
+    # faster than real time fills the pipe and waits, so that frame heads the pipe; a feed at
+    # real time leaves it empty, and the server had taken every frame fed until the click.
+    head = h.pipe_head()
+    stood = head[0] if head else fed_at_click
+    print("ring.wav: %d data bytes, frames %d to %d; the feed stood at %d (%s)"
+          % (wav.data_bytes, values[0], values[-1], stood, "the pipe's head" if head else "fed at the click"))
     expect(wav.data_bytes == ring_bytes(60) == 10584064,
            "a full 60-second ring gives %d data bytes, not %d" % (ring_bytes(60), wav.data_bytes))
     check_consecutive(values, "ring.wav")
     expect(values[0] > 0, "ring.wav starts at the first frame fed: the ring has not wrapped")
-    expect(head, "the feed had stopped before the stop: nothing was left in the pipe")
-    discarded = head[0] - values[-1] - 1
+    expect(head or SPEED <= 1, "the feed had stopped before the stop: nothing was left in the pipe")
+    discarded = stood - values[-1] - 1
     print("frames fed but not in the file at the stop: %d (%.1f ms of sound)" % (discarded, ms(discarded)))
-    expect(0 <= discarded <= CAPTURE_BUFFERS * BUFFER_FRAMES,
+    # At real time the frames fed between the click and the stop may be in the file too.
+    late = 0 if head else int(0.5 * RATE)
+    expect(-late <= discarded <= CAPTURE_BUFFERS * BUFFER_FRAMES,
            "the file ends %d frames before the feed stood at the stop; Stop may discard at most %d"
            % (discarded, CAPTURE_BUFFERS * BUFFER_FRAMES))
     expect(h.files() == ["ring.wav"], "the working folder holds %s, not only ring.wav" % h.files())

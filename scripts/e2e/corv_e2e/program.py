@@ -129,15 +129,18 @@ class App:
         self.h.xdo("windowfocus", "--sync", str(self.wid), check=False)
 
     def units(self):
-        """Pixels per dialog unit, horizontally and vertically, from the dialog's size."""
+        """Pixels per dialog unit, horizontally and vertically, from the size of the dialog's
+        client area."""
         _, _, w, h = self.h.geometry(self.wid)
-        return w / DIALOG_UNITS[0], h / DIALOG_UNITS[1]
+        left, top, right, bottom = self.h.window_frame()
+        return (w - left - right) / DIALOG_UNITS[0], (h - top - bottom) / DIALOG_UNITS[1]
 
     def rect(self, control):
-        """A control's rectangle in the dialog's pixels: left, top, right, bottom."""
+        """A control's rectangle in the dialog window's pixels: left, top, right, bottom."""
         ux, uy = self.units()
+        left, top, _, _ = self.h.window_frame()
         _, x, y, cx, cy = CONTROLS[control]
-        return int(x * ux), int(y * uy), int((x + cx) * ux), int((y + cy) * uy)
+        return left + int(x * ux), top + int(y * uy), left + int((x + cx) * ux), top + int((y + cy) * uy)
 
     def click(self, control, button=1):
         """Clicks the middle of a control; returns the monotonic time just before the click."""

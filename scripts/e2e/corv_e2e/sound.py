@@ -76,7 +76,8 @@ class SoundServer(PipeWire, AlsaCounter):
         """How many clients record from the sound server (or the ALSA device) now."""
         if self.stack == "alsa":
             return self._alsa_streams()
-        return len([line for line in self.pactl("list", "short", "source-outputs").splitlines() if line.strip()])
+        streams = len([line for line in self.pactl("list", "short", "source-outputs").splitlines() if line.strip()])
+        return streams - self.input_keepers()
 
     def wait_recording(self, streams=1, timeout=10):
         """Until the program's record stream is connected: from then on the pipe is read."""

@@ -1,18 +1,24 @@
-"""The Windows program under Wine: a harness whose exe ends in .exe starts it with wine, in a
-Wine prefix of its own kept beside the exe (made once, about 7 s, then shared by every run),
-with the harness's display and sound server. Wine's sound driver talks to the private PulseAudio
-server through PULSE_SERVER like any other client, so the same feeds and checks apply."""
+"""The Windows program under Wine: a harness whose exe ends in .exe starts it with wine, in the
+headless Wine prefix kept beside the exe (scripts/wine-prefix makes it once, about 10 s, and
+every run shares it), with the harness's display and sound server. Wine's sound driver talks to
+the private PulseAudio server through PULSE_SERVER like any other client, so the same feeds and
+checks apply. With no window manager Wine draws the windows' frames itself, inside their X
+windows: WINE_FRAME says where the client area lies."""
 
-import fcntl
 import os
 import shutil
 import subprocess
 
 from .errors import HarnessError
 
-# No browser engine or .NET runtime to install into the prefix: the program needs neither, and
-# the installers would ask through dialogs.
-_WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+# As scripts/wine-prefix sets it up: no browser engine or .NET runtime to install into the
+# prefix, no menu entries.
+_WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
+_PREFIX_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "wine-prefix")
+
+# The frame Wine draws around a dialog with a caption, in its default metrics: a fixed frame of
+# 3 px on each side and a caption of 19 px (left, top, right, bottom).
+WINE_FRAME = (3, 3 + 19, 3, 3)
 
 
 class Wine:
@@ -23,24 +29,49 @@ class Wine:
         return self.exe.lower().endswith(".exe")
 
     def wine_prefix(self):
-        """The prefix, made on first use under a lock, so that runs side by side make it once."""
-        prefix = os.environ.get("CORV_E2E_WINEPREFIX") or os.path.join(os.path.dirname(self.exe), "wine-prefix")
+        """The headless prefix beside the exe (or CORV_E2E_WINEPREFIX), made ready on first use."""
+        prefix = os.environ.get("CORV_E2E_WINEPREFIX") or os.path.join(os.path.dirname(self.exe),
+                                                                         "wine-prefix-headless")
         if not shutil.which("wine"):
             raise HarnessError("the Windows program needs wine; scripts/install-deps-windows installs it")
-        with open(prefix + ".lock", "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            if not os.path.exists(os.path.join(prefix, "system.reg")):
-                env = dict(os.environ, WINEPREFIX=prefix, **_WINE_ENV)
-                env.pop("DISPLAY", None)  # made headless: nothing to show yet
-                out = subprocess.run(["wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
-                                     capture_output=True, text=True, timeout=180)
-                subprocess.run(["wineserver", "--wait"], env=env, timeout=60)
-                if out.returncode != 0 or not os.path.exists(os.path.join(prefix, "system.reg")):
-                    raise HarnessError("wineboot could not make the prefix %s: %s" % (prefix, out.stderr[-2000:]))
+        out = subprocess.run(["bash", _PREFIX_SCRIPT, prefix, "--headless"], stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, timeout=300)
+        if out.returncode != 0:
+            raise HarnessError("scripts/wine-prefix could not make %s: %s" % (prefix, out.stderr[-2000:]))
         return prefix
+
+    def window_frame(self):
+        """The frame around a top-level window's client area inside its X window, in pixels."""
+        return WINE_FRAME if self.windows_exe else (0, 0, 0, 0)
+
+    def keep_input_running(self):
+        """Keeps a reader of its own on the pipe source. Without one the source stops reading its
+        pipe whenever nobody records, and hands a recording that begins the sound that waited
+        there meanwhile all at once; a microphone gives nothing of the sort, and Wine's sound
+        driver drops part of such a burst. With it the pipe is read at the source's pace, and
+        what arrives while nothing records is lost, as from a microphone."""
+        if self.stack != "pulseaudio" or "input_keeper" in self.procs:
+            return
+        log = open(self.log_path("keeper.log"), "ab")
+        try:
+            proc = subprocess.Popen(["parec", "--device=corv_pipe", "--raw", "--format=s16le", "--rate=44100",
+                                     "--channels=2", "--client-name=corv-input-keeper"], env=self.env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
+                                    start_new_session=True)
+        finally:
+            log.close()
+        self._track("input_keeper", proc)
+        self.wait_for(lambda: self.pactl("list", "short", "source-outputs").strip(), 10,
+                      "the pipe source's own reader did not connect")
+
+    def input_keepers(self):
+        """1 while keep_input_running()'s reader runs, else 0: recording_streams() leaves it out."""
+        proc = self.procs.get("input_keeper")
+        return 1 if proc is not None and proc.poll() is None else 0
 
     def wine_launch(self, env):
         """The command and environment that start the Windows program."""
+        self.keep_input_running()
         prefix = self.wine_prefix()
         run_env = dict(env, WINEPREFIX=prefix, **_WINE_ENV)
         run_env.pop("LD_PRELOAD", None)
