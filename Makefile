@@ -15,8 +15,8 @@ ASAN_TARGETS = corv_msg_tests corv_file_tests corv_ui_tests corv_ui_early_post_t
 ASAN_EXCLUDE = HourLongRun
 
 # The Windows program, cross-built with mingw-w64 (make windows leaves $(WIN_BUILD)/Corvantis.exe,
-# linked statically), and its unit tests run under Wine (make test-windows). Neither is part of
-# make test yet.
+# linked statically), and its unit tests run under Wine (make test-windows). make test builds it,
+# runs its main end-to-end stories under Wine beside the Linux ones, and its unit tests.
 WIN_BUILD ?= build-windows
 WIN_TEST_TARGETS = corv_msg_tests corv_file_tests corv_audio_tests corv_recorder_tests corv_recorder_real_tests \
                    corv_ui_win32_tests
@@ -35,8 +35,10 @@ build: configure
 run: build
 	bash scripts/run $(BUILD)
 
-test: build
+test: build windows
+	cmake -S . -B $(BUILD) -DCORV_WINDOWS_EXE=$(CURDIR)/$(WIN_BUILD)/Corvantis.exe >/dev/null
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-windows
 	$(MAKE) test-asan
 
 test-asan: deps
