@@ -21,7 +21,7 @@ WIN_BUILD ?= build-windows
 WIN_TEST_TARGETS = corv_msg_tests corv_file_tests corv_audio_tests corv_recorder_tests corv_recorder_real_tests \
                    corv_ui_win32_tests
 
-.PHONY: deps configure build run test test-asan deb clean deps-windows configure-windows windows test-windows
+.PHONY: deps configure build run test test-asan deb clean deps-windows configure-windows windows run-windows test-windows
 
 deps:
 	bash scripts/install-deps
@@ -63,6 +63,10 @@ configure-windows: deps-windows
 windows: configure-windows
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target Corvantis
 	@ls $(WIN_BUILD)/Corvantis.exe
+
+# Under Wine on this desktop; without a display, a recording demonstration in a virtual one.
+run-windows: windows
+	bash scripts/run-windows $(WIN_BUILD)
 
 test-windows: configure-windows
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_TEST_TARGETS)
