@@ -47,17 +47,6 @@ QImage ImageOf(const IconImage& image)
 
 }  // namespace
 
-COLORREF IconPaletteColor(int index)
-{
-    static constexpr COLORREF palette[16] = {
-        RGB(0, 0, 0),       RGB(128, 0, 0),   RGB(0, 128, 0),   RGB(128, 128, 0),
-        RGB(0, 0, 128),     RGB(128, 0, 128), RGB(0, 128, 128), RGB(192, 192, 192),
-        RGB(128, 128, 128), RGB(255, 0, 0),   RGB(0, 255, 0),   RGB(255, 255, 0),
-        RGB(0, 0, 255),     RGB(255, 0, 255), RGB(0, 255, 255), RGB(255, 255, 255),
-    };
-    return palette[index & 15];
-}
-
 HICON LoadIconResource(UINT id)
 {
     if (auto it = LoadedIcons().find(id); it != LoadedIcons().end())

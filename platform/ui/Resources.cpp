@@ -1,4 +1,5 @@
 #include "platform/ui/Resources.h"
+#include "platform/ui/Icons.h"
 
 const DlgTemplate* FindDialogTemplate(UINT id)
 {
@@ -22,4 +23,15 @@ const char* FindStringResource(UINT id)
         if (s.id == id)
             return s.text;
     return nullptr;
+}
+
+COLORREF IconPaletteColor(int index)
+{
+    static constexpr COLORREF palette[16] = {
+        RGB(0, 0, 0),       RGB(128, 0, 0),   RGB(0, 128, 0),   RGB(128, 128, 0),
+        RGB(0, 0, 128),     RGB(128, 0, 128), RGB(0, 128, 128), RGB(192, 192, 192),
+        RGB(128, 128, 128), RGB(255, 0, 0),   RGB(0, 255, 0),   RGB(255, 255, 0),
+        RGB(0, 0, 255),     RGB(255, 0, 255), RGB(0, 255, 255), RGB(255, 255, 255),
+    };
+    return palette[index & 15];
 }
