@@ -1,26 +1,16 @@
-#include "platform/ui/WinApp.h"
+// The application object and the application-wide helpers, the same on both systems; its
+// message loop (Run) and the executable's name are each system's (AppLoop.cpp).
 
-#include <QApplication>
-#include <QFileInfo>
-#include <unistd.h>
+#include "platform/ui/WinApp.h"
 
 #include "platform/ui/Icons.h"
 #include "platform/ui/Resources.h"
-#include "platform/ui/detail/Handles.h"
+#include "platform/ui/Wnd.h"
+#include "platform/ui/detail/AppLoop.h"
 #include "platform/ui/detail/MessageBox.h"
 
 namespace {
 CWinApp* g_app = nullptr;
-
-CString ExecutableTitle()
-{
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return CString("Corvantis");
-    path[n] = '\0';
-    return CString(QFileInfo(QString::fromUtf8(path)).completeBaseName().toStdString());
-}
 }  // namespace
 
 CWinApp::CWinApp(LPCSTR appName)
@@ -38,14 +28,9 @@ CWinApp::~CWinApp()
         g_app = nullptr;
 }
 
-int CWinApp::Run() { return QApplication::exec(); }
-
 HICON CWinApp::LoadIcon(UINT id) const { return LoadIconResource(id); }
 
-void CWinApp::OnHelp()
-{
-    AfxMessageBox(FindStringResource(IDS_UI_HELP), MB_ICONINFORMATION);
-}
+void CWinApp::OnHelp() { AfxMessageBox(FindStringResource(IDS_UI_HELP), MB_ICONINFORMATION); }
 
 CWinApp* AfxGetApp() { return g_app; }
 
@@ -56,7 +41,7 @@ const char* AfxGetAppName()
         return g_app->m_pszAppName;
     if (title.IsEmpty()) {
         const char* fromTable = FindStringResource(AFX_IDS_APP_TITLE);
-        title = fromTable ? CString(fromTable) : ExecutableTitle();
+        title = fromTable ? CString(fromTable) : ui::ExecutableTitle();
     }
     return title;
 }
@@ -67,5 +52,6 @@ BOOL Enable3dControlsStatic() { return TRUE; }
 int AfxMessageBox(LPCSTR text, UINT type)
 {
     CWinApp* app = AfxGetApp();
-    return ui::ShowMessageBox(app ? ui::HandleOf(app->m_pMainWnd) : nullptr, text, AfxGetAppName(), type);
+    const HWND owner = app && app->m_pMainWnd ? app->m_pMainWnd->m_hWnd : nullptr;
+    return ui::ShowMessageBox(owner, text, AfxGetAppName(), type);
 }

@@ -89,23 +89,6 @@ struct CDialog::ModalLoop {
     int result = IDCANCEL;
 };
 
-CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDHelp(templateId), m_nIDTemplate(templateId), m_pParentWnd(parent) {}
-
-CDialog::~CDialog()
-{
-    if (m_hWnd)
-        DestroyWindow();
-}
-
-const MessageMap& CDialog::GetMessageMap() const
-{
-    static const MessageMap map(&CWnd::GetMessageMap(), {
-        OnCommandEntry(IDOK, &CDialog::OnOK),
-        OnCommandEntry(IDCANCEL, &CDialog::OnCancel),
-    });
-    return map;
-}
-
 bool CDialog::BuildWindow(CWnd* parent, bool modal)
 {
     const DlgTemplate* tmpl = FindDialogTemplate(m_nIDTemplate);
@@ -211,27 +194,3 @@ void CDialog::EndDialog(int result)
         ::ShowWindow(m_hWnd, SW_HIDE);
     }
 }
-
-BOOL CDialog::OnInitDialog()
-{
-    UpdateData(FALSE);
-    return TRUE;
-}
-
-void CDialog::OnOK()
-{
-    if (!UpdateData(TRUE))
-        return;
-    EndDialog(IDOK);
-}
-
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
-
-BOOL CDialog::UpdateData(BOOL saveAndValidate)
-{
-    CDataExchange dx(this, saveAndValidate);
-    DoDataExchange(&dx);
-    return TRUE;
-}
-
-void CDialog::DoDataExchange(CDataExchange*) {}
