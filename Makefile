@@ -68,8 +68,10 @@ windows: configure-windows
 run-windows: windows
 	bash scripts/run-windows $(WIN_BUILD)
 
+# The tests' Wine prefixes (in $(WIN_BUILD)/wine) are made before ctest lists a program's cases.
 test-windows: configure-windows
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_TEST_TARGETS)
+	cmake --build $(WIN_BUILD) --target wine_test_prefixes
 	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
 clean:
