@@ -17,25 +17,28 @@ import subprocess
 import sys
 import time
 
-from corv_e2e import (BUFFER_FRAMES, CAPTURE_BUFFERS, FRAME_BYTES, RATE, RING_FILE, HarnessError, Wave, cases_in,
-                      check_consecutive, expect, live_gaps, ring_bytes, run_cases)
+from corv_e2e import (BUFFER_FRAMES, FRAME_BYTES, LOAD_SLACK, RATE, RING_FILE, HarnessError, Wave, cases_in,
+                      check_consecutive, check_new_gap, expect, live_gaps, ring_bytes, run_cases, stop_allowance)
 
 SPEED = 10  # the pipe feed that fills a ring quickly; measured to arrive intact
 MAX_GAP_MS = 250  # a jump in the counter larger than this is sound the program lost
-# Sound that may be missing at the ends of a recording: the record stream's start after the
-# click, and at Stop the capture buffers that are discarded unfilled.
-START_ALLOWANCE = 1.0
-STOP_ALLOWANCE = CAPTURE_BUFFERS * BUFFER_FRAMES / RATE + 0.25
+# Sound that may be missing at the ends of a recording: after the record stream was seen at the
+# server, its start; before the Stop click, the capture buffers handed back unfilled. Both with
+# the time the program may wait for a core on a busy machine (LOAD_SLACK); the click itself is
+# no anchor for the start, since on a busy machine the program takes it late, by any amount.
+START_ALLOWANCE = LOAD_SLACK
+STOP_ALLOWANCE = stop_allowance() / RATE
 KNOWN = b"these bytes were here before; nothing may change them\n" * 64
 
 
 def record(h, app, name, slider=1):
-    """Record under `name` with the ring at `slider`; returns the time of the click."""
+    """Record under `name` with the ring at `slider`; returns the time the record stream was seen
+    at the server (later than the program opened it, by the harness's polling)."""
     app.set_slider(slider)
     app.set_name(name)
-    clicked = app.click("record")
+    app.click("record")
     h.wait_recording()
-    return clicked
+    return time.monotonic()
 
 
 def answer(h, box, key):
@@ -47,23 +50,25 @@ def answer(h, box, key):
 
 
 def check_whole(h, name, recorded, stopped):
-    """The WAVE file `name` written from the live input holds everything from the Record click
-    at `recorded` to the Stop click at `stopped`: no jump over MAX_GAP_MS, nothing repeated, and
-    only the ends' usual latency missing. Prints the figures; returns the Wave."""
+    """The WAVE file `name` written from the live input holds everything from the record stream
+    seen at `recorded` to the Stop click at `stopped`: no jump over MAX_GAP_MS, nothing repeated,
+    and only the ends' usual latency missing. Prints the figures; returns the Wave."""
     wav = Wave(h.path(name))
     gaps = live_gaps(wav.counters())
     clock = h.live_clock()
     late = clock.at(gaps["first"]) - recorded
     early = stopped - clock.at(gaps["last"])
     span = stopped - recorded
-    print("%s: %d bytes kept (%.2f s of the %.2f s from Record to Stop); lost: %.3f s in %d gaps (largest %.0f ms),"
-          " %.3f s after Record, %.3f s before Stop; frames %d to %d; %d frames of silence from the input"
+    print("%s: %d bytes kept (%.2f s of the %.2f s from the record stream to Stop); lost: %.3f s in %d gaps"
+          " (largest %.0f ms), %.3f s after the record stream, %.3f s before Stop; frames %d to %d; %d frames of"
+          " silence from the input"
           % (name, wav.data_bytes, gaps["frames"] / RATE, span, gaps["lost_frames"] / RATE, gaps["gaps"],
              gaps["largest_gap_ms"], late, early, gaps["first"], gaps["last"], gaps["silent"]), flush=True)
     expect(gaps["backward"] == 0, "%s repeats or reorders frames %d times" % (name, gaps["backward"]))
     expect(gaps["largest_gap_ms"] <= MAX_GAP_MS, "%s lost %.0f ms at once (%d gaps, %.3f s in all)"
            % (name, gaps["largest_gap_ms"], gaps["gaps"], gaps["lost_frames"] / RATE))
-    expect(late <= START_ALLOWANCE, "%s begins %.2f s after Record: the start of the recording is lost" % (name, late))
+    expect(late <= START_ALLOWANCE, "%s begins %.2f s after the record stream was seen: the start of the recording"
+           " is lost" % (name, late))
     expect(early <= STOP_ALLOWANCE, "%s ends %.2f s before Stop: the end of the recording is lost" % (name, early))
     return wav
 
@@ -115,7 +120,7 @@ def case_failed_write_out_keeps_capturing(h):
         app.set_name(name)
         stopped = stop(app, by_key)
         app.wait_written(name)
-        watcher.wait_shown("Wait Status", stopped)
+        watcher.wait_shown("Wait Status", stopped, unnamed=True)
         expect(h.recording_streams() == 0, "%s: the program still records after Stop" % button)
         check_whole(h, name, recorded, stopped)
         written.append(name)
@@ -180,7 +185,7 @@ def killed_recording(h, frames):
     # Only whole capture buffers reach the ring file.
     last = frames // BUFFER_FRAMES * BUFFER_FRAMES - 1
     ring = h.path(RING_FILE)
-    h.wait_for(lambda: struct.pack("<I", last) in read(ring), 10,
+    h.wait_for(lambda: struct.pack("<I", last) in read(ring), 30,
                "frame %d, the last of the whole buffers fed, did not reach the ring file" % last)
     kept = read(ring)
     app.may_end = True
@@ -210,7 +215,7 @@ def case_recovery_written(h):
     answer(h, box, "Return")
     box, _, text = h.wait_box_saying("に書き出しました", since=mark + 1, timeout=60)
     expect(expected in text, "the box names no %s: %r" % (expected, text))
-    expect(watcher.shown("Wait Status", started), "no Wait Status while the recording was written: %s"
+    expect(watcher.shown("Wait Status", started, unnamed=True), "no Wait Status while the recording was written: %s"
            % watcher.describe(started))
     answer(h, box, "Return")
     app.find_main()
@@ -256,7 +261,7 @@ def case_stall_reported(h):
         os.kill(server, signal.SIGSTOP)
         try:
             held = time.monotonic()
-            box, _, _ = h.wait_box_saying("届いていません", since=mark, timeout=15)
+            box, _, _ = h.wait_box_saying("届いていません", since=mark, timeout=30)
             print("stall %d: told %.2f s after the server was held" % (stall, time.monotonic() - held), flush=True)
             h.screenshot("stall-%d" % stall, box)
             time.sleep(3)  # still held: no second report of the same stall
@@ -309,29 +314,25 @@ def case_record_cannot_start(h):
 
 
 def case_new_gap(h):
-    """New on the live input: the sound between the two files is no more than the write-out
-    took, plus a second (a sanity bound, not a timing goal); each file is whole."""
+    """New on the live input: nothing repeated, and the sound between the two files no more than
+    the input gave while New's write-out ran (check_new_gap); each file is whole."""
     h.live_input()
     app = h.launch()
     watcher = h.watch_windows()
     recorded = record(h, app, "gap.wav")
     time.sleep(3)
     renewed = app.click("new")
-    shown, hidden = watcher.wait_shown("Wait Status", renewed)
+    shown, hidden = watcher.wait_shown("Wait Status", renewed, unnamed=True)
     h.wait_recording()
     time.sleep(2)
     stopped = app.click("record")
     app.wait_written("gap001.wav")
     first = check_whole(h, "gap.wav", recorded, renewed)
     second = live_gaps(Wave(h.path("gap001.wav")).counters())
-    lost = (second["first"] - first.counters()[-1] - 1) / RATE
-    print("New: %.3f s of sound between the files, the write-out took %.3f s; gap001.wav: %d bytes, "
-          "largest gap %.0f ms, ends %.3f s before Stop"
-          % (lost, hidden - shown, 4 * second["frames"], second["largest_gap_ms"],
-             stopped - h.live_clock().at(second["last"])))
-    expect(lost >= 0, "gap001.wav repeats %d frames of gap.wav" % (-lost * RATE))
-    expect(lost <= (hidden - shown) + 1.0, "New lost %.2f s of sound, for a write-out of %.2f s"
-           % (lost, hidden - shown))
+    print("New: Wait Status showed %.3f s after the click, for %.3f s; gap001.wav: %d bytes, largest gap %.0f ms,"
+          " ends %.3f s before Stop" % (shown - renewed, hidden - shown, 4 * second["frames"],
+                                        second["largest_gap_ms"], stopped - h.live_clock().at(second["last"])))
+    check_new_gap("gap.wav", live_gaps(first.counters())["last"], "gap001.wav", second["first"], renewed, hidden)
     expect(second["largest_gap_ms"] <= MAX_GAP_MS and second["backward"] == 0,
            "gap001.wav is not whole: %s" % second)
 

@@ -15,8 +15,8 @@ import os
 import sys
 import time
 
-from corv_e2e import (BUFFER_BYTES, BUFFER_FRAMES, CAPTURE_BUFFERS, RATE, RING_FILE, Wave, cases_in,
-                      check_consecutive, expect, ring_bytes, run_cases)
+from corv_e2e import (BUFFER_BYTES, RATE, RING_FILE, Wave, cases_in, check_consecutive, check_new_gap, expect,
+                      ring_bytes, run_cases, stop_allowance)
 from loss import find_box_log
 from stories import SPEED, ms
 
@@ -58,25 +58,20 @@ def ring_last_value(path):
 
 
 def gap_between(names, runs, writes):
-    """Frames missing between consecutive files of New: none repeated, and no more lost than the
-    write-out between them took, plus a second."""
-    for (name, (_, last)), (next_name, (first, _)), (shown, hidden) in zip(zip(names, runs),
-                                                                           zip(names[1:], runs[1:]), writes):
-        missing = first - last - 1
-        print("between %s and %s: %d frames missing (%.1f ms of sound); the write-out took %.0f ms"
-              % (name, next_name, missing, ms(missing), 1000 * (hidden - shown)), flush=True)
-        expect(missing >= 0, "%s repeats %d frames of %s" % (next_name, -missing, name))
-        expect(missing / RATE <= hidden - shown + 1.0, "%d frames are missing between %s and %s, for a write-out"
-               " of %.2f s" % (missing, name, next_name, hidden - shown))
+    """Frames missing between consecutive files of New on an input at real time: none repeated,
+    and no more lost than the input gave while New's write-out ran (check_new_gap)."""
+    for (name, (_, last)), (next_name, (first, _)), (clicked, hidden) in zip(zip(names, runs),
+                                                                             zip(names[1:], runs[1:]), writes):
+        check_new_gap(name, last, next_name, first, clicked, hidden)
 
 
 def new_new_stop(h, app, watcher, names):
-    """Record, New, New, Stop, 1.5 s apart; returns the write-outs of New as (shown, hidden)."""
+    """Record, New, New, Stop, 1.5 s apart; returns the write-outs of New as (click, Wait Status hidden)."""
     writes = []
     for name in names[:-1]:
         time.sleep(1.5)
         clicked = app.click("new")
-        writes.append(watcher.wait_shown("Wait Status", clicked))
+        writes.append((clicked, watcher.wait_shown("Wait Status", clicked, unnamed=True)[1]))
         expect(os.path.exists(h.path(name)), "New wrote no %s (files: %s)" % (name, h.files()))
         h.wait_recording()
     time.sleep(1.5)
@@ -87,7 +82,7 @@ def new_new_stop(h, app, watcher, names):
 
 def told_once(h, mark):
     """The message that the input stopped, shown once: answered, and no second one comes."""
-    box, _, _ = h.wait_box_saying(CAPTURE_STOPPED, since=mark, timeout=15)
+    box, _, _ = h.wait_box_saying(CAPTURE_STOPPED, since=mark)
     h.screenshot("capture-stopped", box)
     h.answer_box(box)
     time.sleep(2)
@@ -198,13 +193,13 @@ def alsa_checks(h, values, what):
 
 
 def alsa_end_checked(h, values, what):
-    """The file ends where the device stood at Stop, but for what Stop may discard."""
+    """The file ends where the device stood at Stop, but for what Stop may leave out."""
     stop = alsa_events(h, "stop")[-1]
     discarded = stop - values[-1] - 1
     print("%s: the device stood at frame %d at Stop: %d frames not in the file (%.1f ms)"
           % (what, stop, discarded, ms(discarded)), flush=True)
-    expect(0 <= discarded <= CAPTURE_BUFFERS * BUFFER_FRAMES, "%s ends %d frames before the device stood at Stop"
-           % (what, discarded))
+    expect(0 <= discarded <= stop_allowance(), "%s ends %d frames before the device stood at Stop; Stop may leave"
+           " out %d" % (what, discarded, stop_allowance()))
 
 
 @on("alsa")

@@ -11,8 +11,8 @@ import os
 import sys
 import time
 
-from corv_e2e import (BUFFER_FRAMES, CAPTURE_BUFFERS, FRAME_BYTES, RATE, RING_FILE, HarnessError, Wave, cases_in,
-                      check_consecutive, expect, ring_bytes, run_cases)
+from corv_e2e import (FRAME_BYTES, RATE, RING_FILE, HarnessError, Wave, cases_in, check_consecutive, check_new_gap,
+                      expect, ring_bytes, run_cases, stop_allowance, without_silence)
 
 # The feed runs ten times faster than real time, measured to arrive intact; CORV_E2E_SPEED sets
 # another pace (Wine's sound driver, under the Windows program, drops input that comes faster).
@@ -30,12 +30,16 @@ def case_wrapped_ring(h):
     app = h.launch()
     watcher = h.watch_windows()
     app.start_recording("ring.wav", slider=1)
-    app.set_slider(17)
+    # The sound first: the slider's keys can take seconds on a busy machine, and a recording
+    # that hears nothing for 2 s says so in a box.
     h.feed("counter", speed=SPEED)
+    app.set_slider(17)
     # 70 seconds of sound: more than the ring holds.
     h.wait_for(lambda: h.fed_frames() >= 70 * RATE, 70 / SPEED + 30, "the feed did not get 70 seconds into the pipe")
+    in_ring = h.ring_newest()
     fed_at_click = h.fed_frames()
     wav = app.stop_recording("ring.wav", watcher)
+    fed_after = h.fed_frames()
     h.stop_feed()
     values = wav.counters()
     # Where the feed stood at the stop: the first frame the server had not taken yet. A feed
@@ -43,20 +47,26 @@ def case_wrapped_ring(h):
     # real time leaves it empty, and the server had taken every frame fed until the click.
     head = h.pipe_head()
     stood = head[0] if head else fed_at_click
-    print("ring.wav: %d data bytes, frames %d to %d; the feed stood at %d (%s)"
-          % (wav.data_bytes, values[0], values[-1], stood, "the pipe's head" if head else "fed at the click"))
+    print("ring.wav: %d data bytes, frames %d to %d; the ring held frame %d at the click; the feed stood at %d (%s)"
+          % (wav.data_bytes, values[0], values[-1], in_ring, stood, "the pipe's head" if head else "fed at the click"))
     expect(wav.data_bytes == ring_bytes(60) == 10584064,
            "a full 60-second ring gives %d data bytes, not %d" % (ring_bytes(60), wav.data_bytes))
     check_consecutive(values, "ring.wav")
     expect(values[0] > 0, "ring.wav starts at the first frame fed: the ring has not wrapped")
     expect(head or SPEED <= 1, "the feed had stopped before the stop: nothing was left in the pipe")
+    # However late the program took the click, what had reached the ring is in the file, and
+    # nothing that the feed had not given yet.
+    expect(values[-1] >= in_ring, "ring.wav ends at frame %d; frame %d had reached the ring before the click"
+           % (values[-1], in_ring))
+    expect(values[-1] < (stood if head else fed_after), "ring.wav holds frame %d, which was never fed" % values[-1])
     discarded = stood - values[-1] - 1
     print("frames fed but not in the file at the stop: %d (%.1f ms of sound)" % (discarded, ms(discarded)))
-    # At real time the frames fed between the click and the stop may be in the file too.
-    late = 0 if head else int(0.5 * RATE)
-    expect(-late <= discarded <= CAPTURE_BUFFERS * BUFFER_FRAMES,
-           "the file ends %d frames before the feed stood at the stop; Stop may discard at most %d"
-           % (discarded, CAPTURE_BUFFERS * BUFFER_FRAMES))
+    # At real time the frames fed between the click and the stop may be in the file too
+    # (discarded < 0). Left out: what Stop hands back unfilled, and what came while the program
+    # waited for a core (a sanity bound; the check above is the one load cannot move).
+    expect(discarded <= stop_allowance(SPEED),
+           "the file ends %d frames before the feed stood at the stop; Stop may leave out %d"
+           % (discarded, stop_allowance(SPEED)))
     expect(h.files() == ["ring.wav"], "the working folder holds %s, not only ring.wav" % h.files())
 
 
@@ -68,52 +78,59 @@ def case_unwrapped_ring(h):
     app.start_recording("draft.wav")
     # Every whole capture buffer is in the ring; Stop adds the part-filled last one, and what the
     # sound server had not handed on yet may still be on its way.
-    whole = h.feed_ring(10 * RATE, speed=SPEED)
+    whole = h.feed_ring(10 * RATE, speed=SPEED, then_silence=True)
     fed = 10 * RATE * FRAME_BYTES
     app.set_name("short.wav")
     wav = app.stop_recording("short.wav", watcher)
-    values = wav.counters()
-    print("short.wav: %d data bytes of the %d fed, frames %d to %d" % (wav.data_bytes, fed, values[0], values[-1]))
-    expect(whole <= wav.data_bytes <= fed, "short.wav holds %d data bytes, not the %d in the ring up to the %d fed"
-           % (wav.data_bytes, whole, fed))
+    h.stop_feed()
+    values = without_silence(wav.counters())
+    counted = len(values) * FRAME_BYTES
+    print("short.wav: %d data bytes, %d of them the counter's of the %d fed, frames %d to %d"
+          % (wav.data_bytes, counted, fed, values[0], values[-1]))
+    expect(whole <= counted <= fed, "short.wav holds %d bytes of the counter, not the %d in the ring up to the %d fed"
+           % (counted, whole, fed))
     expect(values[0] == 0, "short.wav starts at frame %d, not at the first frame fed (0)" % values[0])
     check_consecutive(values, "short.wav")
     expect(h.files() == ["short.wav"], "the working folder holds %s, not only short.wav" % h.files())
 
 
 def case_new_numbering(h):
-    """Record, New, New, Stop: three numbered files, each one run of frames, and the frames
-    lost between one file and the next measured."""
+    """Record, New, New, Stop: three numbered files, each one run of frames, each holding all
+    that had reached the ring at its click, and the frames lost between one file and the next
+    measured against how long New's write-out took."""
     app = h.launch()
     watcher = h.watch_windows()
     app.start_recording("take.wav")
     h.feed("counter", speed=SPEED)
     names = ["take.wav", "take001.wav", "take002.wav"]
+    writes, in_ring = [], []
     for name in names[:-1]:
         time.sleep(1.5)
+        in_ring.append(h.ring_newest())
         clicked = app.click("new")
-        watcher.wait_shown("Wait Status", clicked, unnamed=True)
+        _, hidden = watcher.wait_shown("Wait Status", clicked, unnamed=True)
+        writes.append((clicked, hidden))
         expect(os.path.exists(h.path(name)), "New wrote no %s (files: %s)" % (name, h.files()))
         h.wait_recording()
         expect(os.path.exists(h.path(RING_FILE)), "New did not start the next recording: no ring file")
     time.sleep(1.5)
+    in_ring.append(h.ring_newest())
     app.stop_recording(names[-1], watcher)
     h.stop_feed()
     expect(h.files() == names, "the working folder holds %s, not %s" % (h.files(), names))
     runs = []
-    for name in names:
+    for name, newest in zip(names, in_ring):
         values = Wave(h.path(name)).counters()
         check_consecutive(values, name)
         runs.append((values[0], values[-1]))
-        print("%s: frames %d to %d (%.2f s)" % (name, values[0], values[-1], (values[-1] - values[0] + 1) / RATE))
+        print("%s: frames %d to %d (%.2f s); the ring held frame %d at the click"
+              % (name, values[0], values[-1], (values[-1] - values[0] + 1) / RATE, newest))
+        expect(values[-1] >= newest, "%s ends at frame %d; frame %d had reached the ring before the click"
+               % (name, values[-1], newest))
     expect(runs[0][0] == 0, "take.wav starts at frame %d, not at the first frame fed" % runs[0][0])
-    for (name, (_, last)), (next_name, (first, _)) in zip(zip(names, runs), zip(names[1:], runs[1:])):
-        missing = first - last - 1
-        print("between %s and %s: %d frames missing (%.1f ms of sound)" % (name, next_name, missing, ms(missing)))
-        expect(missing >= 0, "%s repeats %d frames of %s" % (next_name, -missing, name))
-        expect(missing <= CAPTURE_BUFFERS * BUFFER_FRAMES,
-               "%d frames are missing between %s and %s; a write-out may lose at most the %d of its"
-               " capture buffers" % (missing, name, next_name, CAPTURE_BUFFERS * BUFFER_FRAMES))
+    for (name, (_, last)), (next_name, (first, _)), (clicked, hidden) in zip(zip(names, runs),
+                                                                             zip(names[1:], runs[1:]), writes):
+        check_new_gap(name, last, next_name, first, clicked, hidden, SPEED)
 
 
 def case_clicks_during_write_out(h):
@@ -147,7 +164,7 @@ def case_unwritable_name(h):
     app = h.launch()
     watcher = h.watch_windows()
     app.start_recording("missing/take.wav")
-    whole = h.feed_ring(2 * RATE, speed=SPEED)
+    whole = h.feed_ring(2 * RATE, speed=SPEED, then_silence=True)
     app.click("record")
     box = h.wait_box()
     h.screenshot("unwritable", box)
@@ -155,11 +172,13 @@ def case_unwritable_name(h):
     h.answer_box(box)
     app.set_name("kept.wav")
     wav = app.stop_recording("kept.wav", watcher)
-    values = wav.counters()
+    h.stop_feed()
+    values = without_silence(wav.counters())
     fed = 2 * RATE * FRAME_BYTES
-    expect(whole <= wav.data_bytes <= fed and values[0] == 0,
-           "kept.wav holds %d bytes from frame %d; the recording was %d to %d bytes from frame 0"
-           % (wav.data_bytes, values[0], whole, fed))
+    counted = len(values) * FRAME_BYTES
+    expect(whole <= counted <= fed and values[0] == 0,
+           "kept.wav holds %d bytes of the counter from frame %d; the recording was %d to %d bytes from frame 0"
+           % (counted, values[0], whole, fed))
     check_consecutive(values, "kept.wav")
     expect(h.files() == ["kept.wav"], "the working folder holds %s, not only kept.wav" % h.files())
     expect(h.recording_streams() == 0, "the program still records after Stop")
@@ -169,8 +188,10 @@ def case_unwritable_name(h):
 ZONES = [0] * 10 + [1] * 7 + [2] * 3
 
 
-def meter_shows(h, app, state, what, timeout=5):
-    """Photographs the main dialog until its meter shows all twenty segments in this state."""
+def meter_shows(h, app, state, what, timeout=20):
+    """Photographs the main dialog until its meter shows all twenty segments in this state. The
+    meter follows the sound within a second; the timeout is for a busy machine, where each
+    picture and the program's redraw wait for a core (and under Wine longer)."""
     seen = []
 
     def check():
@@ -263,4 +284,6 @@ def case_exit_while_recording(h):
 
 
 if __name__ == "__main__":
-    sys.exit(run_cases(cases_in(globals()), description=__doc__))
+    # At real time the wrapped ring alone takes 70 s of sound, and under Wine on a busy machine
+    # the program's start and each step take longer: the deadline stays under CTest's 240 s.
+    sys.exit(run_cases(cases_in(globals()), description=__doc__, deadline=150 if SPEED >= 10 else 220))

@@ -13,7 +13,7 @@ import sys
 import time
 
 from corv_e2e import (BUFFER_BYTES, BUFFER_FRAMES, RATE, RING_FILE, HarnessError, Wave, breaks, cases_in,
-                      check_consecutive, expect, ring_bytes, run_cases)
+                      check_consecutive, expect, ring_bytes, run_cases, without_silence)
 
 SPEED = 10  # ten times real time: measured to arrive intact through the server
 # The real-server long run: three laps of the 60-second ring. Long enough to wrap the ring
@@ -54,8 +54,10 @@ def memory(pid):
     return {"rss_kb": status_kb(pid, "VmRSS"), "hwm_kb": status_kb(pid, "VmHWM")}
 
 
-def answer_all(h, quiet=1.0, timeout=30):
-    """Answers message boxes until none has shown for `quiet` seconds; returns how many."""
+def answer_all(h, quiet=3.0, timeout=60):
+    """Answers message boxes until none has shown for `quiet` seconds; returns how many. A failed
+    write is told at once, but on a busy machine the program may take a second or more to come to
+    the next one: a box after a shorter quiet would be taken for Stop's."""
     count, last = 0, time.monotonic()
     end = last + timeout
     while time.monotonic() - last < quiet:
@@ -150,7 +152,7 @@ def case_server_gone(h):
 
     app.set_name("again.wav")
     app.click("record")
-    box = h.wait_box(timeout=15)
+    box = h.wait_box()
     h.screenshot("cannot-start", box)
     h.answer_box(box)
     alive(app, "after Record without a server")
@@ -204,7 +206,9 @@ def case_second_copy(h):
     recording is untouched and written in full."""
     first = h.launch()
     first.start_recording("first.wav")
-    whole = h.feed_ring(6 * RATE, speed=SPEED)
+    # Silence after the counter: the second copy's start can take seconds on a busy machine,
+    # and the first would meanwhile say that no sound arrives.
+    whole = h.feed_ring(6 * RATE, speed=SPEED, then_silence=True)
     ring = h.path(RING_FILE)
     with open(ring, "rb") as f:
         before = f.read()
@@ -221,15 +225,16 @@ def case_second_copy(h):
     h.answer_box(box)
     expect(h.recording_streams() == 1, "the second copy records too")
     with open(ring, "rb") as f:
-        expect(f.read() == before, "the second copy changed the first one's ring file")
+        expect(f.read(len(before)) == before, "the second copy changed the first one's ring file")
     alive(second, "second copy")
 
     first.focus()
     wav = first.stop_recording("first.wav")
-    values = wav.counters()
+    h.stop_feed()
+    values = without_silence(wav.counters())
     fed = 6 * RATE * 4
-    kept(whole <= wav.data_bytes <= fed, "first.wav holds %d data bytes, not the %d to %d captured"
-         % (wav.data_bytes, whole, fed))
+    kept(whole <= 4 * len(values) <= fed, "first.wav holds %d bytes of the counter, not the %d to %d captured"
+         % (4 * len(values), whole, fed))
     kept(values[0] == 0, "first.wav starts at frame %d" % values[0])
     consecutive(values, "first.wav")
     expect(h.files() == ["first.wav"], "the working folder holds %s" % h.files())

@@ -38,11 +38,13 @@ from .harness import Harness
 from .layout import (BUFFER_BYTES, BUFFER_FRAMES, CAPTURE_BUFFERS, CONTROLS, DIALOG_UNITS, FRAME_BYTES, RATE,
                      RING_FILE, ring_bytes)
 from .program import App
-from .wavefile import Wave, breaks, check_consecutive, live_gaps
+from .wavefile import (LOAD_SLACK, Wave, breaks, check_consecutive, check_new_gap, live_gaps, stop_allowance,
+                       without_silence)
 from .windows import WindowWatcher
 
 __all__ = [
     "App", "BUFFER_BYTES", "BUFFER_FRAMES", "CAPTURE_BUFFERS", "CONTROLS", "DIALOG_UNITS", "FRAME_BYTES", "Harness",
-    "HarnessError", "Image", "LIVE_SINK", "LIVE_SOURCE", "LiveClock", "RATE", "RING_FILE", "Wave", "WindowWatcher",
-    "breaks", "cases_in", "check_consecutive", "expect", "live_gaps", "ring_bytes", "run_cases",
+    "HarnessError", "Image", "LIVE_SINK", "LIVE_SOURCE", "LOAD_SLACK", "LiveClock", "RATE", "RING_FILE", "Wave",
+    "WindowWatcher", "breaks", "cases_in", "check_consecutive", "check_new_gap", "expect", "live_gaps", "ring_bytes",
+    "run_cases", "stop_allowance", "without_silence",
 ]

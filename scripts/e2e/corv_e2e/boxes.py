@@ -27,7 +27,7 @@ class Boxes:
             said.append((title, re.sub(r"\\(.)", lambda m: "\n" if m.group(1) == "n" else m.group(1), text)))
         return said
 
-    def wait_box_saying(self, words, since=0, timeout=10):
+    def wait_box_saying(self, words, since=0, timeout=30):
         """Until a message box made after the first `since` ones says every one of `words` (a
         string or a list) and a box shows; returns (window, title, text): the newest box shown,
         as boxes come one at a time."""
@@ -50,11 +50,11 @@ class Boxes:
         mains = [app.wid for app in self.launched if app.proc.poll() is None]
         return [w for w in self.windows("Corvantis") if w not in mains]
 
-    def wait_box(self, timeout=10):
+    def wait_box(self, timeout=30):
         """Until a message box shows; returns it."""
         return self.wait_for(self.message_boxes, timeout, "no message box within %s s" % timeout)[0]
 
-    def answer_box(self, box, timeout=10):
+    def answer_box(self, box, timeout=30):
         """Presses Enter in a message box and waits for it to go."""
         self.xdo("mousemove", "--window", str(box), "5", "5")
         self.xdo("windowfocus", "--sync", str(box), check=False)

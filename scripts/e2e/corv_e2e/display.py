@@ -97,12 +97,12 @@ class Display:
         out = self.xdo("search", "--onlyvisible", "--name", "^%s$" % title, check=False)
         return [int(w) for w in out.split()]
 
-    def wait_window(self, title, timeout=10, exclude=()):
+    def wait_window(self, title, timeout=30, exclude=()):
         found = self.wait_for(lambda: [w for w in self.windows(title) if w not in exclude], timeout,
                               "no window titled %r within %s s" % (title, timeout))
         return found[0]
 
-    def wait_no_window(self, title, timeout=10, only=None):
+    def wait_no_window(self, title, timeout=30, only=None):
         self.wait_for(lambda: not [w for w in self.windows(title) if only is None or w in only], timeout,
                       "a window titled %r still shows after %s s" % (title, timeout))
 

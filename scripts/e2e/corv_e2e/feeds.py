@@ -85,17 +85,35 @@ class Feeds:
             return 0
         return int(fields["wchar"]) // FRAME_BYTES
 
-    def feed_ring(self, frames, speed=10):
+    def feed_ring(self, frames, speed=10, then_silence=False):
         """Feeds `frames` counter frames from frame 0 and waits until every whole capture buffer
         of them is in the ring file (Stop adds a part-filled last one); returns the bytes of those
-        buffers."""
+        buffers. With then_silence, silence follows in the background, as from a microphone in a
+        quiet room: a recording that hears nothing for 2 s says so in a box, and on a busy machine
+        the steps after the feed can take that long (the counter ends where the zeros begin, see
+        without_silence())."""
         self.feed("counter", speed=speed, frames=frames)
         self.wait_feed()
+        if then_silence:
+            self.feed("silence", speed=speed)
         whole = frames // BUFFER_FRAMES * BUFFER_BYTES
         ring = self.path(RING_FILE)
-        self.wait_for(lambda: os.path.getsize(ring) >= whole, 10,
-                      "the ring file did not take in the %d bytes fed in whole buffers within 10 s" % whole)
+        self.wait_for(lambda: os.path.getsize(ring) >= whole, 30,
+                      "the ring file did not take in the %d bytes fed in whole buffers within 30 s" % whole)
         return whole
+
+    def ring_newest(self):
+        """The newest counter value in the ring file now (its largest: the counter only grows),
+        or -1 when it holds none. What reached the ring before a Stop or New must be in the file
+        it writes, however late the program comes to it."""
+        try:
+            with open(self.path(RING_FILE), "rb") as f:
+                data = f.read()
+        except FileNotFoundError:
+            return -1
+        values = array.array("I")
+        values.frombytes(data[:len(data) - len(data) % FRAME_BYTES])
+        return max(values, default=-1)
 
     def stop_feed(self):
         # SIGKILL: a feeder blocked in a write would not act on SIGTERM.

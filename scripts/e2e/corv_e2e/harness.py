@@ -204,6 +204,9 @@ class Harness(Display, SoundServer, Feeds, Boxes, Program, Wine):
         out.flush()
 
     def wait_for(self, cond, timeout, message, interval=0.05):
+        """Until cond() gives a true value, which it returns. The harness's timeouts are long (30 s
+        for a window or a box, 60 s for the program's start): on two busy cores, and under Wine,
+        each step waits for a core, and a timeout only decides how long a failure takes."""
         end = time.monotonic() + timeout
         while True:
             value = cond()

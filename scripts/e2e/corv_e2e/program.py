@@ -56,7 +56,7 @@ class Program:
         if not running:
             self.app = app
         if main:
-            app.wid = self.wait_window("Corvantis", timeout=20, exclude=[other.wid for other in running])
+            app.wid = self.wait_window("Corvantis", timeout=60, exclude=[other.wid for other in running])
             app.focus()
         return app
 
@@ -109,7 +109,7 @@ class App:
         self.wid = None
         self.may_end = False
 
-    def find_main(self, timeout=20):
+    def find_main(self, timeout=60):
         """For a copy launched with main=False, once its questions are answered: waits until one
         window titled like the program shows besides other copies' and takes it as the main
         dialog."""
@@ -234,7 +234,7 @@ class App:
         with open("/proc/%d/stat" % self.proc.pid) as f:
             return f.read().rsplit(")", 1)[1].split()[0] == "T"
 
-    def end(self, timeout=10):
+    def end(self, timeout=30):
         """Waits for the program to end by itself; returns its exit status."""
         self.may_end = True
         try:

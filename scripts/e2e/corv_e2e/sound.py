@@ -79,7 +79,7 @@ class SoundServer(PipeWire, AlsaCounter):
         streams = len([line for line in self.pactl("list", "short", "source-outputs").splitlines() if line.strip()])
         return streams - self.input_keepers()
 
-    def wait_recording(self, streams=1, timeout=10):
+    def wait_recording(self, streams=1, timeout=30):
         """Until the program's record stream is connected: from then on the pipe is read."""
         self.wait_for(lambda: self.recording_streams() >= streams, timeout,
                       "no record stream at the sound server %s s after Record" % timeout)

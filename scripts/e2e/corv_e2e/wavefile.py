@@ -7,7 +7,7 @@ import sys
 import wave
 
 from .errors import HarnessError
-from .layout import FRAME_BYTES, RATE
+from .layout import BUFFER_FRAMES, CAPTURE_BUFFERS, FRAME_BYTES, RATE
 
 
 class Wave:
@@ -68,6 +68,15 @@ def breaks(values, limit=10):
     return found
 
 
+def without_silence(values):
+    """The counter frames of a recording whose feed went on with silence: without the zeros at
+    its end (a counter from 0 is never zero after its first frame)."""
+    end = len(values)
+    while end > 1 and values[end - 1] == 0:
+        end -= 1
+    return values[:end]
+
+
 def check_consecutive(values, what):
     """Raises unless the counter values run on without a gap, repeat or inserted frame."""
     if not values:
@@ -77,6 +86,45 @@ def check_consecutive(values, what):
         text = ", ".join("at frame %d: %d then %d" % b for b in found)
         raise HarnessError("%s is not one run of consecutive counter frames (first %d, last %d, %d frames): %s"
                            % (what, values[0], values[-1], len(values), text))
+
+
+# How long a busy machine may hold the program back, in seconds of the input's time: its threads,
+# the click's way through X and a record stream's restart (under Wine longer) each wait for a
+# core, and meanwhile sound piles up unread and is dropped at Stop or New. Bounds on where a
+# recording ends or on what New loses are measured from the harness's clock in the same run and
+# get this much on top, so that they hold on two loaded cores; a stretch of seconds lost still
+# shows. On two cores, calm or under `stress-ng --cpu 2`, New's gap was at most 0.07 s longer
+# than its click and write-out took (under Wine 0.56 s of sound for 0.50 s); the slack is for
+# worse moments than those.
+LOAD_SLACK = 1.5
+
+
+def stop_allowance(speed=1.0):
+    """The frames a Stop (or New) may leave out of a recording of an input that runs on at
+    `speed` times real time: the capture buffers it hands back unfilled, and what came while the
+    program waited for a core (LOAD_SLACK)."""
+    return CAPTURE_BUFFERS * BUFFER_FRAMES + int(speed * RATE * LOAD_SLACK)
+
+
+def check_new_gap(name, last, next_name, first, clicked, written, speed=1.0):
+    """Between two files of New, `name` ending at counter value `last` and `next_name` beginning
+    at `first`: nothing repeated, and no more missing than the input gave from New's click at
+    `clicked` until its write-out window went at `written` (New stops capture meanwhile, so the
+    gap is the write-out's time, longer on a busy machine), plus what Stop may leave out. Prints
+    the figures; returns the frames missing."""
+    missing = first - last - 1
+    took = written - clicked
+    print("between %s and %s: %d frames missing (%.1f ms of sound); from the click until the write-out ended:"
+          " %.0f ms" % (name, next_name, missing, 1000.0 * missing / RATE, 1000 * took), flush=True)
+    if missing < 0:
+        raise HarnessError("%s repeats %d frames of %s" % (next_name, -missing, name))
+    allowed = int(speed * RATE * took) + stop_allowance(speed)
+    if missing > allowed:
+        raise HarnessError("%d frames are missing between %s and %s; from New's click until its write-out ended"
+                           " the input gave %d, and Stop may leave out %d more"
+                           % (missing, name, next_name, int(speed * RATE * took), stop_allowance(speed)))
+    return missing
+
 
 def live_gaps(values):
     """The counter as a recording of the live input holds it: {"first", "last", "frames",

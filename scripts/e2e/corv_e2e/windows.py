@@ -154,7 +154,7 @@ class WindowWatcher:
         spans.extend((at, None) for at, name in open_.values() if name == title)
         return sorted(spans)
 
-    def wait_shown(self, title, since, timeout=10, unnamed=False):
+    def wait_shown(self, title, since, timeout=30, unnamed=False):
         """Until a window with this title has been shown and hidden again after `since`."""
         done = lambda: [s for s in self.shown(title, since, unnamed) if s[1] is not None]  # noqa: E731
         return self.h.wait_for(done, timeout, "no window titled %r was shown and hidden within %s s (%s)"
