@@ -71,7 +71,7 @@ int PeakLevel(const void* pData, DWORD cbRecorded, const WAVEFORMATEX& wfx)
 CWaveRecorder::CWaveRecorder(CRecorderDlg* pParentDlg)
     : m_pParentDlg(pParentDlg), m_hmmio(nullptr), m_hWaveIn(nullptr), m_ckRiff{}, m_ckData{}, m_wfx{},
       m_dwRingPos(0), m_dwRingSize(0), m_dwRingEnd(0), m_bStopping(FALSE), m_bTagged(FALSE), m_bShrunk(FALSE), m_bReserved(FALSE), m_bFailed(FALSE), m_bWriteFailReported(FALSE),
-      m_bStallReported(FALSE), m_dwLastData(0), m_nPeakLevel(0), m_waveHdr{}
+      m_bStallReported(FALSE), m_dwLastData(0), m_dwLastCheck(0), m_nPeakLevel(0), m_waveHdr{}
 {
     m_wfx.wFormatTag = WAVE_FORMAT_PCM;
     m_wfx.nChannels = 2;
@@ -101,6 +101,7 @@ const MessageMap& CWaveRecorder::GetMessageMap() const
         OnMessageEntry(MM_WIM_DATA, &CWaveRecorder::OnWaveInData),
         OnMessageEntry(MM_WIM_ERROR, &CWaveRecorder::OnWaveInError),
         OnMessageEntry(MM_WIM_MOVED, &CWaveRecorder::OnWaveInMoved),
+        OnMessageEntry(MM_WIM_LOSS, &CWaveRecorder::OnWaveInLoss),
         OnTimerEntry(&CWaveRecorder::OnTimer),
     });
     return map;
@@ -191,7 +192,7 @@ BOOL CWaveRecorder::BeginCapture()
 {
     m_bFailed = FALSE;
     m_bStallReported = FALSE;
-    m_dwLastData = GetTickCount();
+    m_dwLastData = m_dwLastCheck = GetTickCount();
     if (waveInStart(m_hWaveIn) == 0) {
         SetTimer(kStallTimerId, kStallCheckMs, nullptr);
         return TRUE;
@@ -333,10 +334,10 @@ void CWaveRecorder::WriteRingTag()
         m_bTagged = FALSE;  // the file system keeps no tags: a leftover is then offered in file order
 }
 
-void CWaveRecorder::TellUser(const char* text)
+void CWaveRecorder::TellUser(Notice kind, const char* text)
 {
     if (m_pParentDlg)
-        static_cast<CWnd*>(m_pParentDlg)->MessageBox(text, nullptr, MB_ICONEXCLAMATION);
+        static_cast<CWnd*>(m_pParentDlg)->ShowNotice(static_cast<UINT>(kind), text, MB_ICONEXCLAMATION);
     else
         AfxMessageBox(text, MB_ICONEXCLAMATION);
 }
@@ -408,8 +409,14 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
         mmr = waveInAddBuffer(m_hWaveIn, pHdr, sizeof(WAVEHDR));
     if (mmr != 0)
         pHdr->lpData = nullptr;
-    if (failure)
-        std::rethrow_exception(failure);
+    if (failure) {
+        // Told as a notice: the dispatch's error box would block 停止 while it is open.
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CFileException& e) {
+            TellUser(Notice::Disk, e.GetErrorMessage());
+        }
+    }
 
     if (shrunk) {
         // Told after the buffer is queued again: capture goes on while the box is open.
@@ -417,7 +424,7 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
         text.Format("ディスクがいっぱいになったため、一時ファイルをこれ以上大きくできません。\n"
                     "録音は続けますが、これからは最新の %u 秒だけを保持します。",
                     static_cast<unsigned>(m_dwRingSize / m_wfx.nAvgBytesPerSec));
-        TellUser(text);
+        TellUser(Notice::Disk, text);
     }
     return mmr;
 }
@@ -427,7 +434,8 @@ LRESULT CWaveRecorder::OnWaveInError(WPARAM, LPARAM)
     if (m_bStopping)
         return 0;
     m_bFailed = TRUE;
-    TellUser("録音デバイスからの入力が止まりました（サウンドサーバーが終了したか、入力デバイスが外されました）。\n\n"
+    // The same kind as a moved input: an input that goes away is told once, not in two boxes.
+    TellUser(Notice::Input, "録音デバイスからの入力が止まりました（サウンドサーバーが終了したか、入力デバイスが外されました）。\n\n"
              "それまでに録音した音は保持されています。「停止」を押すとファイルに書き出せます。");
     return 0;
 }
@@ -442,19 +450,41 @@ LRESULT CWaveRecorder::OnWaveInMoved(WPARAM, LPARAM)
     text.Format("録音する入力が \"%s\" に変わりました（それまでの入力が外されたか、サウンドの設定で切り替えられました）。\n"
                 "録音はそのまま続いています。",
                 name);
-    TellUser(text);
+    TellUser(Notice::Input, text);
+    return 0;
+}
+
+LRESULT CWaveRecorder::OnWaveInLoss(WPARAM, LPARAM lParam)
+{
+    if (m_bStopping || !m_hWaveIn)
+        return 0;
+    CString text;
+    text.Format("録音が止まっていた間に、約 %.1f 秒の音が失われました（サウンドサーバーが保持できる長さを超えました）。\n"
+                "失われた部分は無音で埋めてあるため、ファイルの時刻はずれません。録音はそのまま続いています。",
+                static_cast<double>(lParam) / 1000.0);
+    TellUser(Notice::Loss, text);
     return 0;
 }
 
 void CWaveRecorder::OnTimer(UINT_PTR nIDEvent)
 {
-    if (nIDEvent != kStallTimerId || m_bStopping || m_bFailed || m_bStallReported || !m_hWaveIn)
+    if (nIDEvent != kStallTimerId || m_bStopping || m_bFailed || !m_hWaveIn)
         return;
-    if (GetTickCount() - m_dwLastData < kStallMs)
+    const DWORD now = GetTickCount();
+    // A check that comes late means the program itself stood still (a debugger, a machine
+    // swapping hard): that time does not count against the input, which kept delivering.
+    if (now - m_dwLastCheck > 2 * kStallCheckMs)
+        m_dwLastData = now;
+    m_dwLastCheck = now;
+    // Sound the device already handed back, its message still queued, is no stall either.
+    MSG msg;
+    if (PeekMessage(&msg, m_hWnd, MM_WIM_DATA, MM_WIM_DATA, PM_NOREMOVE) && msg.message == MM_WIM_DATA)
+        m_dwLastData = now;
+    if (m_bStallReported || now - m_dwLastData < kStallMs)
         return;
     // Once per stall: a buffer that arrives clears it, so a later stall is told again.
     m_bStallReported = TRUE;
-    TellUser("録音デバイスから 2 秒以上、音が届いていません（サウンドサーバーか入力デバイスが止まっている可能性があります）。\n\n"
+    TellUser(Notice::Stall, "録音デバイスから 2 秒以上、音が届いていません（サウンドサーバーか入力デバイスが止まっている可能性があります）。\n\n"
              "それまでに録音した音は保持されています。音が届き始めれば、録音はそのまま続きます。");
 }
 

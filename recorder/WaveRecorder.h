@@ -65,6 +65,7 @@ public:
     BOOL m_bWriteFailReported;  // a failed ring write has been told and none has succeeded since
     BOOL m_bStallReported;
     DWORD m_dwLastData;      // GetTickCount() of the latest buffer, or of the start
+    DWORD m_dwLastCheck;     // GetTickCount() of the latest stall check
     CString m_strInput;      // the input chosen by the user, by its description; empty: the default
     int m_nPeakLevel;  // 0..128, of the latest captured buffer; the level meter reads and clears it
     WAVEHDR m_waveHdr[kBufferCount];
@@ -87,6 +88,7 @@ protected:
     LRESULT OnWaveInData(WPARAM wParam, LPARAM lParam);
     LRESULT OnWaveInError(WPARAM wParam, LPARAM lParam);
     LRESULT OnWaveInMoved(WPARAM wParam, LPARAM lParam);
+    LRESULT OnWaveInLoss(WPARAM wParam, LPARAM lParam);
     void OnTimer(UINT_PTR nIDEvent);
 
 private:
@@ -102,7 +104,10 @@ private:
     // m_strError, when the device cannot be opened again.
     BOOL ResumeCapture();
     void WriteRingTag();
-    void TellUser(const char* text);
+    // What the user is told while recording, by kind: a notice that leaves 停止 and 新規 usable;
+    // a newer one of a kind replaces the text of one still open.
+    enum class Notice : UINT { Stall = 1, Input, Disk, Loss };
+    void TellUser(Notice kind, const char* text);
     // Stops capture and copies the ring into the open WAVE file strTemp, which then takes
     // strTarget's place; pszPath is the name the user gave.
     BOOL WriteOut(LPCSTR pszPath, const CString& strTarget, const CString& strTemp);

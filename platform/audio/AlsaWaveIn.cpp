@@ -18,7 +18,9 @@ namespace {
 constexpr unsigned kRate = 44100;
 constexpr unsigned kFrameBytes = 4;
 constexpr snd_pcm_uframes_t kPeriodFrames = 882;   // 20 ms
-constexpr snd_pcm_uframes_t kBufferFrames = 44100; // 1 s of slack while the queue is empty
+// What the driver should hold while the program stands still or falls behind; devices grant
+// what they can, and an overrun beyond it is found by the device's loss check.
+constexpr snd_pcm_uframes_t kBufferFrames = 60 * 44100;
 constexpr int kPollMs = 50;
 
 class AlsaWaveIn final : public WaveInBackend {
@@ -164,10 +166,15 @@ void AlsaWaveIn::Run()
         lock.unlock();
         snd_pcm_sframes_t r = snd_pcm_readi(m_pcm, m_chunk.data(), kPeriodFrames);
         if (r == -EAGAIN) {
+            // Nothing more to read: caught up with the device.
+            m_sink.Tick(true);
             snd_pcm_wait(m_pcm, kPollMs);
         } else if (r < 0) {
             // An overrun loses sound but capture goes on; anything else means the device is gone.
+            // What was lost lies right here: the device's check puts silence for it after what
+            // was delivered so far.
             if (snd_pcm_recover(m_pcm, static_cast<int>(r), 1) == 0) {
+                m_sink.Tick(false);
                 snd_pcm_start(m_pcm);
             } else {
                 failed = true;

@@ -24,6 +24,12 @@ namespace {
 constexpr pa_sample_spec kSampleFormat{PA_SAMPLE_S16LE, 44100, 2};
 // Small fragments so that a stop loses little and buffers come back evenly.
 constexpr pa_usec_t kFragmentUsec = 30 * PA_USEC_PER_MSEC;
+// What the server should hold while the program stands still or falls behind: a minute, about
+// 10 MB. Servers cap it (PulseAudio and pipewire-pulse at 4 MiB, about 24 s); sound beyond that
+// is dropped by the server and found by the device's loss check.
+constexpr pa_usec_t kHoldUsec = 60 * PA_USEC_PER_SEC;
+// How often the device checks the delivered sound against the clock.
+constexpr pa_usec_t kTickUsec = 100 * PA_USEC_PER_MSEC;
 
 MMRESULT ErrorFromPulse(int err)
 {
@@ -191,6 +197,7 @@ private:
     static void OnMoved(pa_stream* s, void* self);
     static void OnMovedSourceInfo(pa_context* c, const pa_source_info* info, int eol, void* self);
     static void OnTimeout(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
+    static void OnTick(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
 
     void StreamFailed(int err);
     void DrainLocked();
@@ -201,6 +208,7 @@ private:
     pa_context* m_context = nullptr;         // the connection's
     pa_stream* m_stream = nullptr;
     pa_time_event* m_timer = nullptr;
+    pa_time_event* m_tick = nullptr;
     bool m_opened = false;    // past Open: failures now go to the sink
     bool m_timedOut = false;
     bool m_failed = false;
@@ -215,6 +223,8 @@ PulseWaveIn::~PulseWaveIn()
     pa_threaded_mainloop_lock(m_loop);
     if (m_timer)
         pa_threaded_mainloop_get_api(m_loop)->time_free(m_timer);
+    if (m_tick)
+        pa_threaded_mainloop_get_api(m_loop)->time_free(m_tick);
     if (m_stream) {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
@@ -263,7 +273,7 @@ PulseOpen PulseWaveIn::Open(const char* source, int timeoutMs, MMRESULT& error)
     pa_stream_set_read_callback(m_stream, OnRead, this);
     pa_stream_set_moved_callback(m_stream, OnMoved, this);
     pa_buffer_attr attr;
-    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.maxlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kHoldUsec, &kSampleFormat));
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
@@ -291,6 +301,7 @@ PulseOpen PulseWaveIn::Open(const char* source, int timeoutMs, MMRESULT& error)
     }
     pa_threaded_mainloop_get_api(m_loop)->time_free(m_timer);
     m_timer = nullptr;
+    m_tick = pa_context_rttime_new(m_context, pa_rtclock_now() + kTickUsec, OnTick, this);
     m_opened = true;
     error = MMSYSERR_NOERROR;
     return PulseOpen::Opened;
@@ -345,7 +356,9 @@ void PulseWaveIn::DrainLocked()
             if (data) {
                 n = m_sink.Deliver(static_cast<const char*>(data) + m_offset, len - m_offset);
             } else {
-                // A hole in the stream: keep the timeline with silence.
+                // A hole in the stream: sound lost, its time kept with silence.
+                if (m_offset == 0)
+                    m_sink.Lost(len);
                 n = m_sink.Deliver(kSilence, std::min(sizeof kSilence, len - m_offset));
             }
             if (n == 0)
@@ -427,6 +440,18 @@ void PulseWaveIn::OnTimeout(pa_mainloop_api*, pa_time_event*, const struct timev
     auto* me = static_cast<PulseWaveIn*>(self);
     me->m_timedOut = true;
     pa_threaded_mainloop_signal(me->m_loop, 0);
+}
+
+void PulseWaveIn::OnTick(pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* self)
+{
+    auto* me = static_cast<PulseWaveIn*>(self);
+    if (!me->m_failed && pa_stream_get_state(me->m_stream) == PA_STREAM_READY) {
+        // Caught up: nothing of the stream waits here. Data still in the socket shows up
+        // before the device's check, which waits for a few caught-up ticks in a row.
+        const std::size_t readable = pa_stream_readable_size(me->m_stream);
+        me->m_sink.Tick(me->m_offset == 0 && readable == 0);
+    }
+    pa_context_rttime_restart(me->m_context, e, pa_rtclock_now() + kTickUsec);
 }
 
 }  // namespace

@@ -94,6 +94,12 @@ inline constexpr UINT MM_WIM_ERROR = WM_APP + 0x3C1;
 // device handle. waveInGetMovedTo names the input recorded now.
 inline constexpr UINT MM_WIM_MOVED = WM_APP + 0x3C2;
 
+// Posted to the callback window when sound was lost although the stream goes on (the program
+// stood still or fell behind longer than the sound server or driver could hold its sound):
+// wParam the device handle, lParam the milliseconds lost. Where the device knows it, the lost
+// stretch is delivered as silence, so that the recording's times stay true.
+inline constexpr UINT MM_WIM_LOSS = WM_APP + 0x3C3;
+
 #ifndef _WIN32
 inline constexpr UINT MAXPNAMELEN = 256;  // room for a sound server's descriptions
 struct WAVEINCAPS {

@@ -24,6 +24,14 @@ public:
     // The sound server moved the stream to another input (its own input went away, or the user
     // moved it); description names the input recorded now.
     virtual void Moved(const char* description) = 0;
+    // Called about every 100 ms while capturing, from the backend's thread: caughtUp when the
+    // backend holds nothing more to deliver. The device compares what was delivered with the
+    // clock and, when the server or driver dropped sound, delivers silence of that length and
+    // tells the window (MM_WIM_LOSS).
+    virtual void Tick(bool caughtUp) = 0;
+    // The stream itself marked bytes as lost (a hole in its position), which the backend
+    // delivers as silence: the window is told.
+    virtual void Lost(std::size_t bytes) = 0;
 
 protected:
     ~WaveInSink() = default;

@@ -1,9 +1,22 @@
 #include "platform/audio/WaveInDevice.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace corv::audio_detail {
+namespace {
+
+std::int64_t NowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Caught-up ticks closer together than this are one: backends may tick more often.
+constexpr std::int64_t kTickUs = 90000;
+
+}  // namespace
 
 WaveInDevice::WaveInDevice(HWAVEIN handle, HWND callback) : m_handle(handle), m_callback(callback) {}
 
@@ -51,6 +64,8 @@ MMRESULT WaveInDevice::Add(WAVEHDR* hdr)
             m_head = hdr;
         m_tail = hdr;
         capturing = m_started && !m_failed;
+        if (capturing)
+            FillSilenceLocked();
     }
     // Data that arrived while the queue was empty waits in the backend.
     if (capturing)
@@ -74,6 +89,9 @@ MMRESULT WaveInDevice::Start()
     {
         std::lock_guard lock(m_mutex);
         m_started = true;
+        m_silence = 0;
+        m_lastTickUs = NowUs();
+        m_loss.Start(m_lastTickUs);
     }
     m_backend->Pump();
     return MMSYSERR_NOERROR;
@@ -127,6 +145,11 @@ std::size_t WaveInDevice::Deliver(const void* data, std::size_t len)
     std::lock_guard lock(m_mutex);
     if (!m_started || m_failed)
         return 0;
+    // Silence owed for lost sound comes first: it stands where the sound was lost.
+    if (!FillSilenceLocked()) {
+        m_loss.Behind();
+        return 0;
+    }
     const char* src = static_cast<const char*>(data);
     std::size_t taken = 0;
     while (taken < len && m_head) {
@@ -138,7 +161,57 @@ std::size_t WaveInDevice::Deliver(const void* data, std::size_t len)
         if (h->dwBytesRecorded == h->dwBufferLength)
             ReturnHeadLocked();
     }
+    m_loss.Delivered(static_cast<std::int64_t>(taken));
+    if (taken < len)
+        m_loss.Behind();
     return taken;
+}
+
+bool WaveInDevice::FillSilenceLocked()
+{
+    while (m_silence > 0 && m_head) {
+        WAVEHDR* h = m_head;
+        const auto n = static_cast<DWORD>(std::min<std::int64_t>(h->dwBufferLength - h->dwBytesRecorded, m_silence));
+        std::memset(h->lpData + h->dwBytesRecorded, 0, n);
+        h->dwBytesRecorded += n;
+        m_silence -= n;
+        if (h->dwBytesRecorded == h->dwBufferLength)
+            ReturnHeadLocked();
+    }
+    return m_silence == 0;
+}
+
+void WaveInDevice::Tick(bool caughtUp)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_started || m_failed)
+        return;
+    const std::int64_t now = NowUs();
+    if (caughtUp && now - m_lastTickUs < kTickUs)
+        return;
+    m_lastTickUs = now;
+    const std::int64_t lost = m_loss.Tick(now, caughtUp);
+    if (lost <= 0)
+        return;
+    // The backend has just caught up: the sound it could not keep was lost right before what
+    // it delivers next, so the silence goes here and the recording's times stay true.
+    m_silence += lost;
+    m_loss.Delivered(lost);
+    FillSilenceLocked();
+    PostLossLocked(lost);
+}
+
+void WaveInDevice::Lost(std::size_t bytes)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_started && !m_failed && bytes > 0)
+        PostLossLocked(static_cast<std::int64_t>(bytes));
+}
+
+void WaveInDevice::PostLossLocked(std::int64_t bytes)
+{
+    const auto ms = static_cast<LPARAM>(bytes * 1000 / LossClock::kBytesPerSecond);
+    PostMessage(m_callback, MM_WIM_LOSS, reinterpret_cast<WPARAM>(m_handle), ms);
 }
 
 void WaveInDevice::Fail(MMRESULT code)

@@ -4,6 +4,7 @@
 // One mutex guards the queue and every header in it, so once Stop or Reset has released it
 // no other thread touches a returned buffer.
 
+#include "platform/audio/LossClock.h"
 #include "platform/audio/WaveInBackend.h"
 
 #include <memory>
@@ -35,11 +36,16 @@ public:
     std::size_t Deliver(const void* data, std::size_t len) override;
     void Fail(MMRESULT code) override;
     void Moved(const char* description) override;
+    void Tick(bool caughtUp) override;
+    void Lost(std::size_t bytes) override;
     // The input the stream was last moved to; empty when it never moved.
     std::string MovedTo();
 
 private:
     void ReturnHeadLocked();
+    // Puts pending silence into the queued buffers; false when some is still pending.
+    bool FillSilenceLocked();
+    void PostLossLocked(std::int64_t bytes);
 
     const HWAVEIN m_handle;
     const HWND m_callback;
@@ -52,6 +58,9 @@ private:
     bool m_failed = false;
     MMRESULT m_failCode = MMSYSERR_NOERROR;
     std::string m_movedTo;
+    LossClock m_loss;
+    std::int64_t m_lastTickUs = 0;
+    std::int64_t m_silence = 0;  // bytes of silence owed to the buffers, before any more data
 };
 
 }  // namespace corv::audio_detail

@@ -1,24 +1,53 @@
 #include "platform/ui/detail/MessageBox.h"
 
 #include <QMessageBox>
+#include <QPointer>
+
+#include <map>
+#include <utility>
 
 #include "platform/ui/WinUser.h"
 #include "platform/ui/detail/Handles.h"
 #include "platform/ui/detail/QtText.h"
 
 namespace ui {
+namespace {
+
+QMessageBox::Icon IconOf(UINT type)
+{
+    switch (type & 0xF0) {
+    case MB_ICONERROR: return QMessageBox::Critical;
+    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+    case MB_ICONINFORMATION: return QMessageBox::Information;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+}  // namespace
+
+void ShowNoticeBox(HWND owner, UINT kind, LPCSTR text, LPCSTR caption, UINT type)
+{
+    // The open notices by owner and kind; a box closed by the user deletes itself.
+    static std::map<std::pair<HWND, UINT>, QPointer<QMessageBox>> open;
+    QPointer<QMessageBox>& slot = open[{owner, kind}];
+    if (slot && slot->isVisible()) {
+        slot->setText(ToQString(text));
+        slot->raise();
+        return;
+    }
+    auto* box = new QMessageBox(IconOf(type), ToQString(caption), ToQString(text), QMessageBox::Ok, WidgetOf(owner));
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    slot = box;
+    box->show();
+}
 
 int ShowMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 {
     QWidget* parent = WidgetOf(owner);
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (type & 0xF0) {
-    case MB_ICONERROR: icon = QMessageBox::Critical; break;
-    case MB_ICONEXCLAMATION: icon = QMessageBox::Warning; break;
-    case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
-    case MB_ICONQUESTION: icon = QMessageBox::Question; break;
-    default: break;
-    }
+    const QMessageBox::Icon icon = IconOf(type);
     const bool yesNo = (type & MB_TYPEMASK) == MB_YESNO;
     QMessageBox box(icon, ToQString(caption), ToQString(text), yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
                     parent);

@@ -71,6 +71,10 @@ public:
 
     CMenu* GetSystemMenu(BOOL revert) const;
     int MessageBox(LPCSTR text, LPCSTR caption = nullptr, UINT type = MB_OK);
+    // A message box with OK that does not block this window (modeless) and returns at once,
+    // titled like MessageBox's. One per window and kind: a newer notice of a kind whose box is
+    // still open replaces that box's text instead of stacking another box.
+    void ShowNotice(UINT kind, LPCSTR text, UINT type = MB_ICONEXCLAMATION);
 
 protected:
     // Routes a message through the message map; true when an entry handled it.

@@ -283,6 +283,85 @@ def case_stall_reported(h):
     expect(gaps["backward"] == 0, "stall.wav repeats or reorders frames")
 
 
+def silent_runs(values):
+    """The runs of silence (counter value 0) in a recording of the live input, as frame counts."""
+    runs, run = [], 0
+    for value in values:
+        if value == 0:
+            run += 1
+        elif run:
+            runs.append(run)
+            run = 0
+    return runs + ([run] if run else [])
+
+
+def case_short_freezes(h):
+    """The program stands still (SIGSTOP, as a machine swapping hard would) for 3 s and then for
+    10 s: the sound server holds what comes meanwhile, so nothing is lost, and no stall is told,
+    as the input kept delivering; Stop writes everything from Record on."""
+    h.live_input()
+    app = h.launch()
+    recorded = record(h, app, "short.wav")
+    mark = len(h.box_said())
+    for hold in (3, 10):
+        time.sleep(2)
+        app.freeze()
+        try:
+            time.sleep(hold)
+        finally:
+            app.thaw()
+        time.sleep(3)  # a stall box would come within the 2-second check
+        expect(h.box_said()[mark:] == [], "after a freeze of %d s: boxes %s" % (hold, h.box_said()[mark:]))
+    stopped = app.click("record")
+    app.wait_written("short.wav")
+    check_whole(h, "short.wav", recorded, stopped)
+
+
+# What the sound server holds for a stopped program differs by server and load; a freeze of
+# 30 s outlasts it (about 24 s here), and the notice and the inserted silence must agree with
+# the frames actually missing to within this (a tick of the device's check, the stream's latency).
+LOSS_MARGIN = 0.5
+
+
+def case_long_freeze(h):
+    """The program stands still for 30 s, longer than the sound server can hold: what is lost is
+    told once, in seconds, and filled with silence of the same length so that the file's times
+    stay true; no stall is told; Stop by a click while the notice is open writes the file."""
+    h.live_input()
+    app = h.launch()
+    record(h, app, "long.wav")
+    time.sleep(2)
+    mark = len(h.box_said())
+    app.freeze()
+    try:
+        time.sleep(30)
+    finally:
+        app.thaw()
+    try:
+        _, _, text = h.wait_box_saying("失われました", since=mark, timeout=20)
+    except HarnessError:
+        text = ""  # told below, with the figures
+    time.sleep(3)  # no second notice of the same loss
+    said = [t for _, t in h.box_said()[mark:]]
+    stopped = app.click("record")
+    app.wait_written("long.wav", timeout=30)
+    values = Wave(h.path("long.wav")).counters()
+    gaps = live_gaps(values)
+    silence = max(silent_runs(values) or [0])
+    told = re.search(r"([0-9]+(?:\.[0-9]+)?) 秒", text)
+    print("long.wav: %.3f s lost in %d gaps (largest %.0f ms), longest silence %.3f s, told %s; boxes %s;"
+          " written %.3f s after Stop's click"
+          % (gaps["lost_frames"] / RATE, gaps["gaps"], gaps["largest_gap_ms"], silence / RATE,
+             told.group(1) if told else None, said, time.monotonic() - stopped), flush=True)
+    expect(gaps["backward"] == 0, "long.wav repeats or reorders frames")
+    expect(len(said) == 1 and text, "boxes after the freeze: %s" % said)
+    expect(told is not None, "the notice names no seconds: %r" % text)
+    lost = gaps["lost_frames"] / RATE
+    expect(abs(float(told.group(1)) - lost) <= LOSS_MARGIN, "told %s s lost, the counter lost %.3f s"
+           % (told.group(1), lost))
+    expect(abs(silence / RATE - lost) <= LOSS_MARGIN, "%.3f s of silence for %.3f s lost" % (silence / RATE, lost))
+
+
 def case_record_cannot_start(h):
     """No sound server and no sound device: Record says so, and leaves the folder as it was,
     with a ring file that was there and without one that was not. (A ring file that holds sound

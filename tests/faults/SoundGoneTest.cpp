@@ -92,8 +92,8 @@ TEST_F(DialogFixture, NewAfterTheFailureRecordsAgainWhenTheSourceIsBack)
     EXPECT_TRUE(KeptInFull(m_dir / "take001.wav", 100, 6));
 }
 
-// The failure while a modal box of the program is open (here the About box): the report
-// waits its turn, nothing hangs, and Stop still writes the recording.
+// The failure while a modal box of the program is open (here the About box): the report, a
+// notice, shows beside it, nothing hangs, and Stop still writes the recording.
 TEST_F(DialogFixture, FailureWhileTheAboutBoxIsOpenIsToldAndTheRecordingKept)
 {
     Record("take.wav");
@@ -101,6 +101,13 @@ TEST_F(DialogFixture, FailureWhileTheAboutBoxIsOpenIsToldAndTheRecordingKept)
     std::vector<std::string> seen;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* notice = qobject_cast<QMessageBox*>(w); notice && notice->isVisible() && !notice->isModal()) {
+                seen.push_back(notice->text().toStdString());
+                notice->close();
+                return;
+            }
+        }
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal)
             return;

@@ -29,11 +29,20 @@ public:
     {
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            // A modal box first; else a notice, which leaves its window usable.
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* notice = qobject_cast<QMessageBox*>(w); !box && notice && notice->isVisible())
+                    box = notice;
+            }
+            if (box) {
                 const bool question = box->button(QMessageBox::Yes) != nullptr;
                 boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(), question, box->icon(),
                                  static_cast<int>(box->buttons().size())});
-                box->done(question ? this->answer : QMessageBox::Ok);
+                if (box->isModal() || box == QApplication::activeModalWidget())
+                    box->done(question ? this->answer : QMessageBox::Ok);
+                else
+                    box->close();
             }
         });
         m_timer.start();

@@ -8,4 +8,7 @@ namespace ui {
 
 int ShowMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
+// A modeless box with OK over owner; one per owner and kind (see CWnd::ShowNotice).
+void ShowNoticeBox(HWND owner, UINT kind, LPCSTR text, LPCSTR caption, UINT type);
+
 }  // namespace ui

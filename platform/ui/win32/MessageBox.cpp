@@ -2,6 +2,10 @@
 
 #include <commctrl.h>
 
+#include <map>
+#include <string>
+#include <utility>
+
 #include "platform/ui/WinUser.h"
 #include "platform/ui/win32/Text.h"
 
@@ -61,6 +65,65 @@ int ShowMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
         return answer == IDYES ? IDYES : IDNO;
     }
     return IDOK;
+}
+
+namespace {
+
+// A notice's box runs on a thread of its own and has no owner, so that the dialog stays usable
+// while it is open; the thread ends when the box is closed.
+struct Notice {
+    HWND box = nullptr;
+    HANDLE thread = nullptr;
+    std::wstring text, caption;
+    UINT type = 0;
+};
+
+thread_local Notice* t_startingNotice = nullptr;
+thread_local HHOOK t_noticeHook = nullptr;
+
+LRESULT CALLBACK FindNoticeBox(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE && t_startingNotice && !t_startingNotice->box)
+        InterlockedExchangePointer(reinterpret_cast<PVOID*>(&t_startingNotice->box), reinterpret_cast<PVOID>(wParam));
+    return CallNextHookEx(t_noticeHook, code, wParam, lParam);
+}
+
+DWORD WINAPI RunNotice(LPVOID param)
+{
+    auto* notice = static_cast<Notice*>(param);
+    t_startingNotice = notice;
+    t_noticeHook = SetWindowsHookExW(WH_CBT, FindNoticeBox, nullptr, GetCurrentThreadId());
+    MessageBoxW(nullptr, notice->text.c_str(), notice->caption.c_str(), notice->type | MB_SETFOREGROUND | MB_OK);
+    if (t_noticeHook)
+        UnhookWindowsHookEx(t_noticeHook);
+    return 0;
+}
+
+}  // namespace
+
+void ShowNoticeBox(HWND owner, UINT kind, LPCSTR text, LPCSTR caption, UINT type)
+{
+    static std::map<std::pair<HWND, UINT>, Notice*> open;
+    Notice*& slot = open[{owner, kind}];
+    if (slot && WaitForSingleObject(slot->thread, 0) == WAIT_TIMEOUT) {
+        // Still open: the box closes and a new one takes its place with the new text.
+        if (HWND box = static_cast<HWND>(InterlockedCompareExchangePointer(reinterpret_cast<PVOID*>(&slot->box), nullptr, nullptr)))
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        WaitForSingleObject(slot->thread, 2000);
+    }
+    if (slot) {
+        CloseHandle(slot->thread);
+        delete slot;
+        slot = nullptr;
+    }
+    auto* notice = new Notice{nullptr, nullptr, Wide(text), Wide(caption), type & ~MB_TYPEMASK};
+    notice->thread = CreateThread(nullptr, 0, RunNotice, notice, 0, nullptr);
+    if (!notice->thread) {
+        delete notice;
+        ShowMessageBox(owner, text, caption, type);
+        return;
+    }
+    slot = notice;
 }
 
 }  // namespace ui
