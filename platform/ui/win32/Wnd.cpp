@@ -419,3 +419,8 @@ int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type)
 {
     return ShowMessageBox(m_hWnd, text, caption ? caption : AfxGetAppName(), type);
 }
+
+void CWnd::ShowNotice(UINT kind, LPCSTR text, UINT type)
+{
+    ui::ShowNoticeBox(m_hWnd, kind, text, AfxGetAppName(), type);
+}

@@ -274,6 +274,86 @@ TEST(Win32MessageBox, AsksInJapaneseAndAnswersAsClicked)
     }
 }
 
+// The notices over a window: dialogs of this thread owned by it, other than message boxes
+// that run their own loops.
+std::vector<HWND> NoticesOver(HWND owner)
+{
+    std::vector<HWND> found;
+    struct Search {
+        HWND owner;
+        std::vector<HWND>* found;
+    } search{owner, &found};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            if (hwnd != s->owner && GetWindow(hwnd, GW_OWNER) == s->owner && ClassOf(hwnd) == "#32770" && IsWindowVisible(hwnd))
+                s->found->push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return found;
+}
+
+std::wstring NoticeText(HWND box)
+{
+    wchar_t text[256] = L"";
+    GetDlgItemTextW(box, 0xFFFF, text, 256);
+    return text;
+}
+
+// A notice returns at once and leaves its window enabled and its commands working; a newer
+// notice of the same kind takes the open one's place and text, one of another kind opens
+// beside it; the box closes with OK, and the watch that answers message boxes closes notices.
+TEST(Win32Notice, LeavesTheDialogUsableOneBoxPerKind)
+{
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
+    dlg.ShowWindow(SW_SHOW);
+    Pump();
+
+    dlg.ShowNotice(1, "音が届いていません");
+    auto open = NoticesOver(dlg.m_hWnd);
+    ASSERT_EQ(open.size(), 1u);
+    const HWND first = open[0];
+    EXPECT_EQ(NoticeText(first), L"音が届いていません");
+    EXPECT_TRUE(IsWindowEnabled(dlg.m_hWnd));
+    SendMessageW(Item(dlg, IDC_NEW), BM_CLICK, 0, 0);
+    EXPECT_EQ(dlg.news, 1);
+
+    dlg.ShowNotice(1, "約 12.0 秒の音が失われました");
+    open = NoticesOver(dlg.m_hWnd);
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0], first);
+    EXPECT_EQ(NoticeText(first), L"約 12.0 秒の音が失われました");
+
+    dlg.ShowNotice(2, "入力が変わりました");
+    EXPECT_EQ(NoticesOver(dlg.m_hWnd).size(), 2u);
+
+    // OK closes it; the next notice of its kind opens afresh.
+    PostMessageW(first, WM_COMMAND, IDOK, 0);
+    Pump();
+    EXPECT_FALSE(IsWindow(first));
+    dlg.ShowNotice(1, "もう一度");
+    ASSERT_EQ(NoticesOver(dlg.m_hWnd).size(), 2u);
+
+    {
+        BoxWatch watch(dlg.m_hWnd);
+        dlg.ShowNotice(3, "ディスクがいっぱいです");
+        for (int i = 0; i < 200 && NoticesOver(dlg.m_hWnd).size() > 2; ++i) {
+            Sleep(5);
+            Pump();
+        }
+        EXPECT_EQ(watch.boxes.size(), 1u);
+        EXPECT_EQ(NoticesOver(dlg.m_hWnd).size(), 2u);
+    }
+    // The notices go with their window.
+    open = NoticesOver(dlg.m_hWnd);
+    dlg.DestroyWindow();
+    for (HWND box : open)
+        EXPECT_FALSE(IsWindow(box));
+}
+
 class FocusTest : public ::testing::Test {
 protected:
     void SetUp() override
