@@ -75,6 +75,9 @@ MMRESULT OpenBackend(WaveInDevice& device, const char* source, std::unique_ptr<W
     }
     if (test)
         return test->Open(device, backend);
+#ifdef _WIN32
+    return corv::audio_detail::OpenSystemWaveIn(device, source, backend);
+#else
     MMRESULT error = MMSYSERR_NODRIVER;
     switch (corv::audio_detail::OpenPulseWaveIn(device, source, kPulseTimeoutMs, backend, error)) {
     case corv::audio_detail::PulseOpen::Opened:
@@ -86,6 +89,7 @@ MMRESULT OpenBackend(WaveInDevice& device, const char* source, std::unique_ptr<W
         break;
     }
     return corv::audio_detail::OpenAlsaWaveIn(device, backend);
+#endif
 }
 
 template <typename F>
@@ -213,7 +217,11 @@ UINT waveInGetNumDevs()
     if (TestDevice())
         return 1;
     std::vector<corv::audio_detail::SourceInfo> sources;
+#ifdef _WIN32
+    if (corv::audio_detail::ListSystemInputs(sources))
+#else
     if (corv::audio_detail::ListPulseSources(kPulseTimeoutMs, sources))
+#endif
         g_sources = std::move(sources);
     return static_cast<UINT>(g_sources.size());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The narrow interface between the device core (header queue, flags, notifications) and the
-// code that actually captures: libpulse, ALSA, or the scripted test device.
+// code that actually captures: libpulse, ALSA, the system's wave input on Windows, or the scripted
+// test device.
 
 #include "platform/audio/WaveIn.h"
 
@@ -70,6 +71,14 @@ bool ListPulseSources(int timeoutMs, std::vector<SourceInfo>& out);
 
 // Opens ALSA's default capture PCM, read by a thread of its own.
 MMRESULT OpenAlsaWaveIn(WaveInSink& sink, std::unique_ptr<WaveInBackend>& out);
+
+#ifdef _WIN32
+// The system's wave input (winmm), read by a thread of its own. source: an input's name from
+// ListSystemInputs, or null for the system's default input.
+MMRESULT OpenSystemWaveIn(WaveInSink& sink, const char* source, std::unique_ptr<WaveInBackend>& out);
+// The system's inputs, in its order; names are the system's device ids, descriptions UTF-8.
+bool ListSystemInputs(std::vector<SourceInfo>& out);
+#endif
 
 // The functions of the API, for counting and failure injection by the scripted device.
 enum class WaveInCall { Open, PrepareHeader, UnprepareHeader, AddBuffer, Start, Stop, Reset, Close, Count_ };

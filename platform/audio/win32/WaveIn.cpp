@@ -1,47 +1,48 @@
-// The project's additions to the system's wave-input functions.
+// The program's waveIn functions on Windows: the project's device core (the same code as on
+// Linux: queue rules, loss check, test device), with the system's wave input as its back end
+// (SystemWaveIn.cpp).
+//
+// The program calls the waveIn functions through the import table of winmm.dll: each call goes
+// through a pointer named __imp_<function>. This file defines those pointers, so every call
+// reaches the core; the back end itself finds the system's functions in winmm.dll by name.
 
 #include "platform/audio/WaveIn.h"
+#include "platform/audio/WaveInBackend.h"
+
+#define waveInOpen corv_core_waveInOpen
+#define waveInPrepareHeader corv_core_waveInPrepareHeader
+#define waveInUnprepareHeader corv_core_waveInUnprepareHeader
+#define waveInAddBuffer corv_core_waveInAddBuffer
+#define waveInStart corv_core_waveInStart
+#define waveInStop corv_core_waveInStop
+#define waveInReset corv_core_waveInReset
+#define waveInClose corv_core_waveInClose
+#define waveInGetNumDevs corv_core_waveInGetNumDevs
+#define waveInGetDevCaps corv_core_waveInGetDevCaps
+#define waveInGetMovedTo corv_core_waveInGetMovedTo
+#include "platform/audio/WaveIn.cpp"
+#undef waveInOpen
+#undef waveInPrepareHeader
+#undef waveInUnprepareHeader
+#undef waveInAddBuffer
+#undef waveInStart
+#undef waveInStop
+#undef waveInReset
+#undef waveInClose
+#undef waveInGetNumDevs
+#undef waveInGetDevCaps
+#undef waveInGetMovedTo
 
 #include "platform/audio/ServerStart.h"
 
-#include <cstring>
-
 MMRESULT waveInGetDevCaps(UINT_PTR device, WAVEINCAPSA* caps, UINT size)
 {
-    if (!caps || size < sizeof(WAVEINCAPSA))
-        return MMSYSERR_INVALPARAM;
-    WAVEINCAPSW wide{};
-    const MMRESULT mmr = ::waveInGetDevCapsW(device, &wide, sizeof wide);
-    if (mmr != MMSYSERR_NOERROR)
-        return mmr;
-    caps->wMid = wide.wMid;
-    caps->wPid = wide.wPid;
-    caps->vDriverVersion = wide.vDriverVersion;
-    caps->dwFormats = wide.dwFormats;
-    caps->wChannels = wide.wChannels;
-    caps->wReserved1 = wide.wReserved1;
-    // UTF-8, cut at a character boundary: a name that does not fit loses whole characters.
-    char name[4 * MAXPNAMELEN] = "";
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.szPname, -1, name, sizeof name, nullptr, nullptr);
-    std::size_t length = n > 0 ? std::strlen(name) : 0;
-    std::size_t fit = length < sizeof caps->szPname ? length : sizeof caps->szPname - 1;
-    while (fit > 0 && fit < length && (static_cast<unsigned char>(name[fit]) & 0xC0) == 0x80)
-        --fit;
-    std::memcpy(caps->szPname, name, fit);
-    caps->szPname[fit] = '\0';
-    return MMSYSERR_NOERROR;
+    if (device > UINT_MAX)
+        return MMSYSERR_BADDEVICEID;
+    return corv_core_waveInGetDevCaps(static_cast<UINT>(device), caps, size);
 }
 
-// The system never moves a stream to another input by itself: there is never a name to give.
-MMRESULT waveInGetMovedTo(HWAVEIN hwi, LPSTR name, UINT size)
-{
-    if (!hwi)
-        return MMSYSERR_INVALHANDLE;
-    if (!name || size == 0)
-        return MMSYSERR_INVALPARAM;
-    name[0] = '\0';
-    return MMSYSERR_NOERROR;
-}
+MMRESULT waveInGetMovedTo(HWAVEIN hwi, LPSTR name, UINT size) { return corv_core_waveInGetMovedTo(hwi, name, size); }
 
 namespace audio {
 
@@ -49,3 +50,35 @@ namespace audio {
 void ForbidServerStart() {}
 
 }  // namespace audio
+
+namespace {
+
+// The system's signatures, which the import pointers must keep.
+MMRESULT WINAPI Open(LPHWAVEIN phwi, UINT device, LPCWAVEFORMATEX format, DWORD_PTR callback, DWORD_PTR instance,
+                     DWORD flags)
+{
+    return corv_core_waveInOpen(phwi, device, format, callback, instance, flags);
+}
+MMRESULT WINAPI Prepare(HWAVEIN h, LPWAVEHDR hdr, UINT size) { return corv_core_waveInPrepareHeader(h, hdr, size); }
+MMRESULT WINAPI Unprepare(HWAVEIN h, LPWAVEHDR hdr, UINT size) { return corv_core_waveInUnprepareHeader(h, hdr, size); }
+MMRESULT WINAPI Add(HWAVEIN h, LPWAVEHDR hdr, UINT size) { return corv_core_waveInAddBuffer(h, hdr, size); }
+MMRESULT WINAPI Start(HWAVEIN h) { return corv_core_waveInStart(h); }
+MMRESULT WINAPI Stop(HWAVEIN h) { return corv_core_waveInStop(h); }
+MMRESULT WINAPI Reset(HWAVEIN h) { return corv_core_waveInReset(h); }
+MMRESULT WINAPI Close(HWAVEIN h) { return corv_core_waveInClose(h); }
+UINT WINAPI NumDevs() { return corv_core_waveInGetNumDevs(); }
+
+}  // namespace
+
+extern "C" {
+// The import pointers of winmm.dll's functions that the program uses.
+void* __imp_waveInOpen = reinterpret_cast<void*>(&Open);
+void* __imp_waveInPrepareHeader = reinterpret_cast<void*>(&Prepare);
+void* __imp_waveInUnprepareHeader = reinterpret_cast<void*>(&Unprepare);
+void* __imp_waveInAddBuffer = reinterpret_cast<void*>(&Add);
+void* __imp_waveInStart = reinterpret_cast<void*>(&Start);
+void* __imp_waveInStop = reinterpret_cast<void*>(&Stop);
+void* __imp_waveInReset = reinterpret_cast<void*>(&Reset);
+void* __imp_waveInClose = reinterpret_cast<void*>(&Close);
+void* __imp_waveInGetNumDevs = reinterpret_cast<void*>(&NumDevs);
+}

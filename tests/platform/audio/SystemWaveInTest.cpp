@@ -1,6 +1,7 @@
-// Wave input on Windows: the system's own waveIn functions with the project's additions. The
-// capture cases run under Wine against a private PulseAudio server (scripts/e2e/with_pulse.sh)
-// whose default source plays the frame counter; they are skipped without one.
+// Wave input on Windows: the program's waveIn functions, served by the device core over the
+// system's wave input. The capture cases run under Wine against a private PulseAudio server
+// (scripts/e2e/with_pulse.sh) whose default source plays the frame counter; they are skipped
+// without one.
 
 #include "platform/audio/ServerStart.h"
 #include "platform/audio/WaveIn.h"
@@ -17,15 +18,13 @@ namespace {
 
 constexpr WAVEFORMATEX kCaptureFormat{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
 
-TEST(WaveInExtras, MovedToHasNoNameAndChecksItsArguments)
+TEST(WaveInExtras, MovedToChecksItsArguments)
 {
     audio::ForbidServerStart();  // nothing to forbid on Windows; callable all the same
     char name[MAXPNAMELEN] = "stale";
     EXPECT_EQ(waveInGetMovedTo(nullptr, name, sizeof name), MMSYSERR_INVALHANDLE);
-    const HWAVEIN someDevice = reinterpret_cast<HWAVEIN>(std::uintptr_t{0x5710});
-    EXPECT_EQ(waveInGetMovedTo(someDevice, nullptr, 0), MMSYSERR_INVALPARAM);
-    ASSERT_EQ(waveInGetMovedTo(someDevice, name, sizeof name), MMSYSERR_NOERROR);
-    EXPECT_STREQ(name, "");
+    const HWAVEIN madeUp = reinterpret_cast<HWAVEIN>(std::uintptr_t{0x5710});
+    EXPECT_EQ(waveInGetMovedTo(madeUp, name, sizeof name), MMSYSERR_INVALHANDLE);
 }
 
 TEST(WaveInExtras, DevCapsRefusesAShortRecordAndAnUnknownDevice)
@@ -169,8 +168,14 @@ TEST_F(SystemCapture, ResetReturnsEveryQueuedBuffer)
 }
 
 // The inputs are listed with names in UTF-8; the private server's pipe source is one of them.
+// The system never moves a stream: the open device names no input it was moved to.
 TEST_F(SystemCapture, InputsAreListedWithTheirNames)
 {
+    char moved[MAXPNAMELEN] = "stale";
+    EXPECT_EQ(waveInGetMovedTo(hwi, nullptr, 0), MMSYSERR_INVALPARAM);
+    ASSERT_EQ(waveInGetMovedTo(hwi, moved, sizeof moved), MMSYSERR_NOERROR);
+    EXPECT_STREQ(moved, "");
+
     const UINT count = waveInGetNumDevs();
     ASSERT_GE(count, 1u);
     for (UINT i = 0; i < count; ++i) {
