@@ -192,7 +192,7 @@ BOOL CRecorderDlg::OfferLeftover()
         return FALSE;
     }
     CString done;
-    done.Format("前回の録音を \"%s\" に書き出しました。", CFile::GetFinalPath(name).GetString());
+    done.Format("前回の録音を \"%s\" に書き出しました。", ShortenPathMiddle(CFile::GetFinalPath(name)).GetString());
     if (!recorder.m_strError.IsEmpty())
         done += CString("\n\n") + recorder.m_strError;
     MessageBox(done, nullptr, MB_ICONINFORMATION);
@@ -352,7 +352,7 @@ BOOL CRecorderDlg::MayWriteOver(const CString& fileName)
     text.Format("ファイル \"%s\" は既にあります。\n上書きしますか？\n\n"
                 "「いいえ」を選ぶと、既存のファイルはそのまま残り、録音も続きます。"
                 "別のファイル名を指定してから、もう一度「停止」または「新規」を押してください。",
-                fileName.GetString());
+                ShortenPathMiddle(fileName).GetString());
     return MessageBox(text, nullptr, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
@@ -419,7 +419,7 @@ BOOL CRecorderDlg::SaveRecording()
     text.Format("ファイル \"%s\" を書き出せませんでした。\n%s\n\n"
                 "録音は続いています。ファイル名や保存先を確かめてから、"
                 "もう一度「停止」または「新規」を押してください。",
-                fileName.GetString(), m_pRecorder->m_strError.GetString());
+                ShortenPathMiddle(fileName).GetString(), m_pRecorder->m_strError.GetString());
     MessageBox(text, nullptr, MB_ICONEXCLAMATION);
     return FALSE;
 }

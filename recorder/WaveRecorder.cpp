@@ -16,6 +16,7 @@ namespace {
 // Why an output file cannot be written, as the user is told.
 constexpr const char* kTextNoFolder = "フォルダーが見つからないか、名前が正しくありません。";
 constexpr const char* kTextAccessDenied = "アクセスが拒否されました（書き込みできない場所か、フォルダーの名前です）。";
+constexpr const char* kTextReadOnlyDisk = "ディスクまたはフォルダーが読み取り専用のため、書き込めません。";
 constexpr const char* kTextInUse = "ほかのプログラム（録音中の Corvantis など）が使用中のファイルです。";
 
 constexpr DWORD kMaxRingSeconds = (0xFFFFFFFFu - CWaveRecorder::kBufferSize) / 176400u;
@@ -25,6 +26,8 @@ constexpr DWORD kStallMs = 2000;
 // Bytes copied between two looks at the message queue while writing out: 1 MiB, about 6 s of
 // sound and well under a millisecond of copying.
 constexpr DWORD kCopyBytes = 64 * CWaveRecorder::kBufferSize;
+// The longest path kept in a tag, in bytes.
+constexpr int kMaxPathBytes = 32768;
 
 // For undoing: a file that cannot be removed is left as it is.
 void RemoveQuietly(const char* path)
@@ -70,8 +73,8 @@ int PeakLevel(const void* pData, DWORD cbRecorded, const WAVEFORMATEX& wfx)
 
 CWaveRecorder::CWaveRecorder(CRecorderDlg* pParentDlg)
     : m_pParentDlg(pParentDlg), m_hmmio(nullptr), m_hWaveIn(nullptr), m_ckRiff{}, m_ckData{}, m_wfx{},
-      m_dwRingPos(0), m_dwRingSize(0), m_dwRingEnd(0), m_bStopping(FALSE), m_bTagged(FALSE), m_bShrunk(FALSE), m_bReserved(FALSE), m_bFailed(FALSE), m_bWriteFailReported(FALSE),
-      m_bStallReported(FALSE), m_dwLastData(0), m_dwLastCheck(0), m_nPeakLevel(0), m_waveHdr{}
+      m_dwRingPos(0), m_dwRingSize(0), m_dwRingEnd(0), m_dwRingSkip(0), m_bStopping(FALSE), m_bTagged(FALSE), m_bShrunk(FALSE), m_bReserved(FALSE), m_bFailed(FALSE), m_bWriteFailReported(FALSE),
+      m_bStallReported(FALSE), m_bRingGoneReported(FALSE), m_dwLastData(0), m_dwLastCheck(0), m_nPeakLevel(0), m_waveHdr{}
 {
     m_wfx.wFormatTag = WAVE_FORMAT_PCM;
     m_wfx.nChannels = 2;
@@ -279,9 +282,11 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
 
     m_dwRingPos = 0;
     m_dwRingEnd = 0;
+    m_dwRingSkip = 0;
     m_dwRingSize = dwRingSize;
     m_nPeakLevel = 0;
     m_bWriteFailReported = FALSE;
+    m_bRingGoneReported = FALSE;
     m_bTagged = TRUE;
     WriteRingTag();
     undo.Dismiss();
@@ -317,19 +322,44 @@ BOOL CWaveRecorder::ResumeCapture()
     return TRUE;
 }
 
-void CWaveRecorder::WriteRingTag()
+namespace {
+// FNV-1a over a buffer: tells after a kill whether a buffer reached the ring whole.
+DWORD BufferHash(const void* pData, DWORD cb)
+{
+    const auto* p = static_cast<const BYTE*>(pData);
+    DWORD h = 2166136261u;
+    for (DWORD i = 0; i < cb; ++i)
+        h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+void Put32(BYTE* at, DWORD v)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+DWORD Get32(const BYTE* at)
+{
+    return DWORD{at[0]} | (DWORD{at[1]} << 8) | (DWORD{at[2]} << 16) | (DWORD{at[3]} << 24);
+}
+}  // namespace
+
+void CWaveRecorder::WriteRingTag(const void* pPending, DWORD cbPending)
 {
     if (!m_bTagged)
         return;
-    // "CVR2", the write position, the ring's size and where its older lap ends, little-endian:
-    // where the oldest sound begins and where the ring turns, for writing the sound out after
-    // a crash.
-    BYTE tag[16] = {'C', 'V', 'R', '2'};
-    for (int i = 0; i < 4; ++i) {
-        tag[4 + i] = static_cast<BYTE>(m_dwRingPos >> (8 * i));
-        tag[8 + i] = static_cast<BYTE>(m_dwRingSize >> (8 * i));
-        tag[12 + i] = static_cast<BYTE>(m_dwRingEnd >> (8 * i));
-    }
+    // "CVR3", the write position, the ring's size, where its older lap ends, then the length
+    // and hash of the buffer about to be written at the position, little-endian. Written before
+    // the buffer, so that a program killed at any instant leaves a tag that tells where the
+    // sound ends: after the buffer when it is found there whole, else before it (and its bytes,
+    // torn or old, are left out).
+    BYTE tag[24] = {'C', 'V', 'R', '3'};
+    Put32(tag + 4, m_dwRingPos);
+    Put32(tag + 8, m_dwRingSize);
+    Put32(tag + 12, m_dwRingEnd);
+    Put32(tag + 16, cbPending);
+    Put32(tag + 20, cbPending ? BufferHash(pPending, cbPending) : 0);
     if (!m_file.SetTag(kRingTag, tag, sizeof tag))
         m_bTagged = FALSE;  // the file system keeps no tags: a leftover is then offered in file order
 }
@@ -374,6 +404,7 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
     if (pHdr->dwBytesRecorded != 0) {
         try {
             try {
+                WriteRingTag(pHdr->lpData, pHdr->dwBytesRecorded);
                 m_file.Write(pHdr->lpData, pHdr->dwBytesRecorded);
             } catch (const CFileException& e) {
                 // Where no space could be reserved and the disk is full, the ring ends where it
@@ -384,13 +415,13 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
                 m_dwRingEnd = m_dwRingPos;
                 m_dwRingPos = 0;
                 m_file.Seek(0, CFile::begin);
+                WriteRingTag(pHdr->lpData, pHdr->dwBytesRecorded);
                 m_file.Write(pHdr->lpData, pHdr->dwBytesRecorded);
                 shrunk = !m_bShrunk;
                 m_bShrunk = TRUE;
             }
             m_dwRingPos += pHdr->dwBytesRecorded;
             m_dwRingEnd = std::max(m_dwRingEnd, m_dwRingPos);
-            WriteRingTag();
             m_bWriteFailReported = FALSE;
         } catch (...) {
             // Told once until a write succeeds again, not once for every buffer.
@@ -416,6 +447,15 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
         } catch (const CFileException& e) {
             TellUser(Notice::Disk, e.GetErrorMessage());
         }
+    }
+
+    // Someone deleted the ring file: it lives on while it is held, so recording and writing out
+    // go on, but nothing is left to recover should the program be killed. Told once.
+    if (!m_bRingGoneReported && m_file.IsDeleted()) {
+        m_bRingGoneReported = TRUE;
+        TellUser(Notice::RingGone, "録音中の一時ファイルがほかのプログラムなどによって削除されました。\n"
+                 "録音はそのまま続き、「停止」や「新規」で書き出すこともできますが、"
+                 "Corvantis が強制終了した場合に、録音を復元することはできません。");
     }
 
     if (shrunk) {
@@ -572,7 +612,7 @@ CString OutputError(const CFileException& e)
     switch (e.m_cause) {
     case CFileException::fileNotFound:
     case CFileException::badPath: return kTextNoFolder;
-    case CFileException::accessDenied: return kTextAccessDenied;
+    case CFileException::accessDenied: return e.IsReadOnlyDisk() ? kTextReadOnlyDisk : kTextAccessDenied;
     case CFileException::sharingViolation: return kTextInUse;
     case CFileException::diskFull: return "ディスクがいっぱいです。";
     default: return e.GetErrorMessage();
@@ -617,23 +657,27 @@ BOOL CWaveRecorder::Save(LPCSTR pszPath)
         if (!m_strError.IsEmpty())
             return FALSE;
     }
-    // The WAVE file is written beside its target under a name of its own and takes the
-    // target's name only when complete: a write-out that fails leaves an older file of that
-    // name as it was.
-    CString strTemp;
+    // The WAVE file is written beside its target as a file of its own and takes the target's
+    // name only when complete: a write-out that fails leaves an older file of that name as it
+    // was. Everything its final rename would meet is checked here, while capture goes on.
+    CPendingFile pending;
     CFileException error;
-    if (!CFile::CreateTemporaryBeside(strTarget, strTemp, &error)) {
+    if (!pending.Create(strTarget, &error)) {
         m_strError = OutputError(error);
         return FALSE;
     }
-    if (!OpenWaveFile(strTemp)) {
-        RemoveQuietly(strTemp);
-        return FALSE;
+    // Its hidden name is kept with the ring file, so that, should the program be killed
+    // before the file is in place, the next start removes it with the leftover.
+    if (!m_file.SetTag(kOutputTag, pending.GetHiddenName().GetString(),
+                       static_cast<UINT>(pending.GetHiddenName().GetLength()))) {
+        // Without tags there is nothing to remember it by; an unnamed file needs nothing.
     }
-    return WriteOut(pszPath, strTarget, strTemp);
+    if (!OpenWaveFile(pending.GetPath()))
+        return FALSE;
+    return WriteOut(pszPath, pending);
 }
 
-BOOL CWaveRecorder::WriteOut(LPCSTR pszPath, const CString& strTarget, const CString& strTemp)
+BOOL CWaveRecorder::WriteOut(LPCSTR pszPath, CPendingFile& pending)
 {
     const bool wasCapturing = m_hWaveIn != nullptr;
     TakeLastSound();
@@ -647,7 +691,7 @@ BOOL CWaveRecorder::WriteOut(LPCSTR pszPath, const CString& strTarget, const CSt
     struct Retry {
         CWaveRecorder* rec;
         DWORD start;
-        const CString& temp;
+        CPendingFile& pending;
         bool resume;
         bool done = false;
         ~Retry()
@@ -657,11 +701,11 @@ BOOL CWaveRecorder::WriteOut(LPCSTR pszPath, const CString& strTarget, const CSt
             rec->m_dwRingPos = start;
             if (rec->m_hmmio)
                 rec->CloseWaveFile();
-            RemoveQuietly(temp);
+            pending.Discard();
             if (resume)
                 rec->ResumeCapture();
         }
-    } retry{this, s, strTemp, wasCapturing};
+    } retry{this, s, pending, wasCapturing};
 
     // The ring is read back through the same cache it was written into, and deleted once the
     // WAVE file is in place: forcing it to disk first (95 MB for nine minutes) would only make
@@ -683,7 +727,7 @@ BOOL CWaveRecorder::WriteOut(LPCSTR pszPath, const CString& strTarget, const CSt
         return FALSE;
     }
     try {
-        CFile::Rename(strTemp, strTarget);
+        pending.Commit();
     } catch (const CFileException& e) {
         m_strError = OutputError(e);
         return FALSE;
@@ -697,7 +741,10 @@ BOOL CWaveRecorder::WriteOut(LPCSTR pszPath, const CString& strTarget, const CSt
     const CString strRingPath = m_file.GetFilePath();
     bool removed = true;
     try {
-        CFile::Remove(strRingPath);
+        // A ring file deleted by someone else has no name to remove; a new file of that name
+        // is not ours.
+        if (!m_file.IsDeleted())
+            CFile::Remove(strRingPath);
     } catch (const CFileException& e) {
         removed = e.m_cause == CFileException::fileNotFound;
         if (!removed) {
@@ -713,38 +760,86 @@ BOOL CWaveRecorder::WriteOut(LPCSTR pszPath, const CString& strTarget, const CSt
     return TRUE;
 }
 
+void CWaveRecorder::RemoveAbandonedOutput(LPCSTR pszRingFile)
+{
+    // A write-out killed before its file took its name leaves that file under its hidden name
+    // (where the file system has no unnamed files). The ring file keeps that name; the file
+    // goes unless it is not one of ours, or someone holds it.
+    std::vector<char> name(kMaxPathBytes + 1, '\0');
+    const int n = CFile::GetTag(pszRingFile, kOutputTag, name.data(), kMaxPathBytes);
+    if (n <= 0 || n > kMaxPathBytes)
+        return;
+    name[static_cast<std::size_t>(n)] = '\0';
+    CFileStatus status;
+    if (!CPendingFile::IsPendingName(name.data()) || !CFile::GetStatus(name.data(), status) ||
+        status.m_attribute != CFile::normal)
+        return;
+    {
+        CFile held;
+        if (!held.Open(name.data(), CFile::modeRead | CFile::shareExclusive | CFile::typeBinary))
+            return;
+    }
+    RemoveQuietly(name.data());
+}
+
 BOOL CWaveRecorder::FindLeftover(LPCSTR pszRingFile, Leftover& leftover)
 {
     CFileStatus status;
-    if (!CFile::GetStatus(pszRingFile, status) || status.m_attribute != CFile::normal || status.m_size == 0)
+    if (!CFile::GetStatus(pszRingFile, status) || status.m_attribute != CFile::normal)
         return FALSE;
     // A running recorder holds its ring file locked: that one is not left over.
     CFile probe;
     if (!probe.Open(pszRingFile, CFile::modeRead | CFile::shareExclusive | CFile::typeBinary))
         return FALSE;
-    DWORD pos = 0, size = 0, end = 0;
+    RemoveAbandonedOutput(pszRingFile);
+    if (status.m_size == 0)
+        return FALSE;
+    DWORD pos = 0, size = 0, end = 0, skip = 0;
     leftover.cbLength = status.m_size;
     leftover.mtime = status.m_mtime;
-    leftover.bOrdered = ReadRingTag(pszRingFile, status.m_size, pos, size, end);
+    leftover.bOrdered = ReadRingTag(pszRingFile, status.m_size, pos, size, end, skip);
     return TRUE;
 }
 
 BOOL CWaveRecorder::ReadRingTag(LPCSTR pszRingFile, ULONGLONG cbLength, DWORD& dwPos, DWORD& dwSize,
-                                DWORD& dwEnd)
+                                DWORD& dwEnd, DWORD& dwSkip)
 {
-    BYTE tag[16];
-    if (CFile::GetTag(pszRingFile, kRingTag, tag, sizeof tag) != static_cast<int>(sizeof tag) ||
-        std::memcmp(tag, "CVR2", 4) != 0)
+    BYTE tag[24];
+    const int n = CFile::GetTag(pszRingFile, kRingTag, tag, sizeof tag);
+    const bool v3 = n == 24 && std::memcmp(tag, "CVR3", 4) == 0;
+    if (!v3 && !(n == 16 && std::memcmp(tag, "CVR2", 4) == 0))
         return FALSE;
-    dwPos = dwSize = dwEnd = 0;
-    for (int i = 3; i >= 0; --i) {
-        dwPos = (dwPos << 8) | tag[4 + i];
-        dwSize = (dwSize << 8) | tag[8 + i];
-        dwEnd = (dwEnd << 8) | tag[12 + i];
-    }
+    dwPos = Get32(tag + 4);
+    dwSize = Get32(tag + 8);
+    dwEnd = Get32(tag + 12);
+    dwSkip = 0;
     // Only a position that fits the file is used: the ring never reaches a buffer past its
     // size, and the position is never past the end of what was written.
-    return dwPos <= dwEnd && dwEnd <= cbLength && cbLength <= ULONGLONG{dwSize} + kBufferSize;
+    if (!(dwPos <= dwEnd && dwEnd <= cbLength && cbLength <= ULONGLONG{dwSize} + kBufferSize))
+        return FALSE;
+    const DWORD cbPending = v3 ? Get32(tag + 16) : 0;
+    if (cbPending == 0 || cbPending > kBufferSize)
+        return TRUE;
+    // The buffer written after the tag: found whole, the sound ends behind it; else its place
+    // holds no sound in order (a piece of it, or the oldest sound it was overwriting).
+    std::vector<BYTE> found(cbPending);
+    UINT got = 0;
+    try {
+        CFile ring;
+        if (ring.Open(pszRingFile, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
+            ring.Seek(dwPos, CFile::begin);
+            got = ring.Read(found.data(), cbPending);
+        }
+    } catch (const CFileException&) {
+        got = 0;
+    }
+    if (got == cbPending && BufferHash(found.data(), cbPending) == Get32(tag + 20)) {
+        dwPos += cbPending;
+        dwEnd = std::max(dwEnd, dwPos);
+    } else {
+        dwSkip = std::min(cbPending, dwEnd - dwPos);
+    }
+    return TRUE;
 }
 
 BOOL CWaveRecorder::SaveLeftover(LPCSTR pszRingFile, LPCSTR pszPath)
@@ -756,16 +851,17 @@ BOOL CWaveRecorder::SaveLeftover(LPCSTR pszRingFile, LPCSTR pszPath)
         return FALSE;
     }
     const ULONGLONG cbLength = m_file.GetLength();
-    DWORD pos = 0, size = 0, end = 0;
+    DWORD pos = 0, size = 0, end = 0, skip = 0;
     if (cbLength == 0 || cbLength > 0xFFFFFFFFu - kBufferSize) {
         m_strError = "一時ファイルの大きさが正しくありません。";
         m_file.Close();
         return FALSE;
     }
-    if (ReadRingTag(pszRingFile, cbLength, pos, size, end)) {
+    if (ReadRingTag(pszRingFile, cbLength, pos, size, end, skip)) {
         m_dwRingPos = pos;
         m_dwRingSize = size;
         m_dwRingEnd = end;
+        m_dwRingSkip = skip;
     } else {
         // Without its position the sound is written in the order it lies in the file.
         m_dwRingPos = 0;
@@ -790,7 +886,7 @@ void CWaveRecorder::CopyRingToWaveFile(CWaitStatusDlg& dlgWait, DWORD s, bool& w
     const DWORD end = std::max(m_dwRingEnd, s);
     const struct {
         DWORD from, to;
-    } pieces[2] = {{s, end}, {0, s}};
+    } pieces[2] = {{std::min(s + m_dwRingSkip, end), end}, {0, s}};
     const DWORD steps = std::max<DWORD>(1, (m_dwRingSize + kBufferSize - 1) / kBufferSize);
     DWORD dwCopied = 0;
     DWORD dwShown = 0;

@@ -57,6 +57,7 @@ public:
     DWORD m_dwRingPos;
     DWORD m_dwRingSize;
     DWORD m_dwRingEnd;       // where the ring's older lap ends: it turned there, or has reached
+    DWORD m_dwRingSkip;      // bytes after the position that hold no sound (a write cut by a kill)
     BOOL m_bStopping;
     BOOL m_bTagged;          // the ring's position is kept with the ring file
     BOOL m_bShrunk;          // the disk filled and the ring now ends where it had reached
@@ -64,6 +65,7 @@ public:
     BOOL m_bFailed;          // the device reported that its stream failed
     BOOL m_bWriteFailReported;  // a failed ring write has been told and none has succeeded since
     BOOL m_bStallReported;
+    BOOL m_bRingGoneReported;  // the user has been told that the ring file was deleted
     DWORD m_dwLastData;      // GetTickCount() of the latest buffer, or of the start
     DWORD m_dwLastCheck;     // GetTickCount() of the latest stall check
     CString m_strInput;      // the input chosen by the user, by its description; empty: the default
@@ -83,6 +85,8 @@ public:
 
     // Name of the tag that keeps the ring's position with the ring file.
     static constexpr const char* kRingTag = "corvantis.ring";
+    // Name of the tag that keeps, during a write-out, the hidden name of the file written.
+    static constexpr const char* kOutputTag = "corvantis.output";
 
 protected:
     LRESULT OnWaveInData(WPARAM wParam, LPARAM lParam);
@@ -103,15 +107,19 @@ private:
     // After a failed write-out: capture goes on at m_dwRingPos. FALSE, with the user told by
     // m_strError, when the device cannot be opened again.
     BOOL ResumeCapture();
-    void WriteRingTag();
+    // Keeps the ring's position with the ring file, and the buffer about to be written there.
+    void WriteRingTag(const void* pPending = nullptr, DWORD cbPending = 0);
     // What the user is told while recording, by kind: a notice that leaves 停止 and 新規 usable;
     // a newer one of a kind replaces the text of one still open.
-    enum class Notice : UINT { Stall = 1, Input, Disk, Loss };
+    enum class Notice : UINT { Stall = 1, Input, Disk, Loss, RingGone };
     void TellUser(Notice kind, const char* text);
-    // Stops capture and copies the ring into the open WAVE file strTemp, which then takes
-    // strTarget's place; pszPath is the name the user gave.
-    BOOL WriteOut(LPCSTR pszPath, const CString& strTarget, const CString& strTemp);
-    static BOOL ReadRingTag(LPCSTR pszRingFile, ULONGLONG cbLength, DWORD& dwPos, DWORD& dwSize, DWORD& dwEnd);
+    // Stops capture and copies the ring into the open WAVE file, the pending file, which then
+    // takes its target's place; pszPath is the name the user gave.
+    BOOL WriteOut(LPCSTR pszPath, CPendingFile& pending);
+    // Removes the file that a killed write-out of this ring file left under its hidden name.
+    static void RemoveAbandonedOutput(LPCSTR pszRingFile);
+    static BOOL ReadRingTag(LPCSTR pszRingFile, ULONGLONG cbLength, DWORD& dwPos, DWORD& dwSize, DWORD& dwEnd,
+                            DWORD& dwSkip);
     void CopyRingToWaveFile(class CWaitStatusDlg& dlgWait, DWORD dwStart, bool& writeFailed);
 };
 

@@ -83,6 +83,10 @@ public:
     int GetFileDescriptor() const { return m_fd; }
 #endif
 
+    // True when the open file has lost its name (someone deleted it) and lives on only while
+    // it is held open. False when no file is open.
+    bool IsDeleted() const;
+
     // True when path names the file this object holds open (the same file on disk, by any
     // name or link). False when no file is open or path names nothing.
     bool IsSameFile(const char* path) const;
@@ -117,11 +121,6 @@ public:
     // name exists, else as given.
     static CString GetFinalPath(const char* fileName);
 
-    // Creates a new, empty file with a name of its own in the folder of target, for writing
-    // target's new content into before it takes target's place. Returns its path in tempPath;
-    // FALSE, with the reason in *pError, when the folder cannot take a new file.
-    static BOOL CreateTemporaryBeside(const char* target, CString& tempPath, CFileException* pError = nullptr);
-
     // Gives the file oldName the name newName at once, replacing a file of that name. Throws
     // when newName is something other than a regular file (accessDenied), when another
     // program holds it locked (sharingViolation), and on any other error; the file at newName
@@ -152,4 +151,43 @@ private:
     ULONGLONG m_position = 0;   // where the next read or write happens
     ULONGLONG m_length = 0;     // exact while the file is held exclusively
     bool m_exclusive = false;
+};
+
+// A new file for the content that is to take target's place, made in target's folder and
+// given target's name only when complete. Until then it has no name at all where the file
+// system allows (Linux: O_TMPFILE), else a hidden name of its own, ".corvantis-<hex>.part",
+// independent of target's length; a program killed meanwhile leaves at most such a name, which
+// IsPendingName recognises. Discarded (its name removed) when the object goes uncommitted.
+class CPendingFile {
+public:
+    CPendingFile() = default;
+    CPendingFile(const CPendingFile&) = delete;
+    CPendingFile& operator=(const CPendingFile&) = delete;
+    ~CPendingFile();
+
+    // Makes the file, after checking all that Commit will meet and can be known now: that the
+    // folder exists and takes a new file, that target's name fits the folder's limits, and that
+    // what stands at target is a regular file no other program holds. FALSE, with the reason in
+    // *pError and nothing made, when any of it fails.
+    BOOL Create(const char* target, CFileException* pError = nullptr);
+    // A path that opens the file for writing while it is pending.
+    CString GetPath() const { return m_strPath; }
+    // The hidden name the file has, or has for the moment of Commit when it has none before.
+    CString GetHiddenName() const { return m_strHidden; }
+    // Puts the file in target's place at once; a file it replaces keeps its permissions.
+    // Throws as CFile::Rename does, with target untouched and the pending file discarded.
+    void Commit();
+    // Removes the file. Does nothing once committed or discarded.
+    void Discard();
+
+    // True for a name that a pending file has (the last component of fileName).
+    static bool IsPendingName(const char* fileName);
+
+private:
+    CString m_strTarget;
+    CString m_strPath;
+    CString m_strHidden;
+#ifndef _WIN32
+    int m_fd = -1;  // the unnamed file, held open until it is given its name
+#endif
 };

@@ -12,8 +12,10 @@ namespace {
 #ifdef _WIN32
 // The system error of a link met where links are refused.
 constexpr LONG kLinkRefused = static_cast<LONG>(corv::file_detail::kLinkRefused);
+constexpr LONG kReadOnlyDisk = ERROR_WRITE_PROTECT;
 #else
 constexpr LONG kLinkRefused = ELOOP;
+constexpr LONG kReadOnlyDisk = EROFS;
 #endif
 }  // namespace
 
@@ -49,6 +51,8 @@ void CFileException::Set(int cause, LONG osError, const char* fileName)
     m_what.clear();
 }
 
+bool CFileException::IsReadOnlyDisk() const { return m_cause == accessDenied && m_lOsError == kReadOnlyDisk; }
+
 CString CFileException::GetErrorMessage() const
 {
     // Each text goes straight on from "ファイル "name" " with its particle.
@@ -69,7 +73,8 @@ CString CFileException::GetErrorMessage() const
     case accessDenied:
         // A link where links are refused (the ring file is never opened through one).
         text = m_lOsError == kLinkRefused ? "はシンボリックリンクです。安全のため、リンクを通しては開きません。"
-                                   : "にアクセスできません: アクセスが拒否されました。";
+               : IsReadOnlyDisk()         ? "に書き込めません: ディスクまたはフォルダーが読み取り専用です。"
+                                          : "にアクセスできません: アクセスが拒否されました。";
         break;
     case invalidFile:
         text = "を操作できません: ファイルが開かれていません。";
@@ -106,7 +111,7 @@ CString CFileException::GetErrorMessage() const
     CString msg("ファイル");
     if (!m_strFileName.IsEmpty()) {
         msg += " \"";
-        msg += m_strFileName;
+        msg += ShortenPathMiddle(m_strFileName);
         msg += "\" ";
     }
     msg += text;

@@ -41,6 +41,10 @@ public:
     // Sets all three members back, for reusing an exception object as an out parameter.
     void Set(int cause, LONG osError, const char* fileName);
 
+    // True when the file could not be written because its disk or folder is read-only (a
+    // read-only file system, or a write-protected medium).
+    bool IsReadOnlyDisk() const;
+
     // One sentence in Japanese naming the file and the cause, e.g.
     // ファイル "/x/Corvantis.tmp" に書き込めません: ディスクがいっぱいです。
     CString GetErrorMessage() const;

@@ -1,6 +1,8 @@
 #include "platform/file/CString.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 int CString::CompareNoCase(const char* s) const
 {
@@ -64,4 +66,31 @@ CString& CString::Trim()
             break;
     m_str = m_str.substr(begin, end - begin);
     return *this;
+}
+
+CString ShortenPathMiddle(const CString& path, int maxChars)
+{
+    // Byte offsets at which characters begin: a byte that is not a continuation byte.
+    const std::string& s = path.str();
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    const std::size_t count = starts.size();
+    const std::size_t limit = maxChars < 8 ? 8 : static_cast<std::size_t>(maxChars);
+    if (count <= limit)
+        return path;
+    std::size_t nameChars = 0;
+    for (std::size_t k = count; k > 0; --k) {
+        const char c = s[starts[k - 1]];
+        if (c == '/' || c == '\\')
+            break;
+        ++nameChars;
+    }
+    // The name, with the separator before it, and as much of the beginning as fits besides;
+    // at least a few characters of the beginning, so that it still reads as a path.
+    const std::size_t keepHead = 4;
+    const std::size_t tail = std::min(nameChars + 1, limit - 1 - keepHead);
+    const std::size_t head = limit - 1 - tail;
+    return CString(s.substr(0, starts[head]) + "…" + s.substr(starts[count - tail]));
 }

@@ -76,3 +76,9 @@ private:
 
     std::string m_str;
 };
+
+// A path for quoting in a message: one longer than maxChars characters loses characters from
+// its middle, replaced by "…", so that its beginning and the file's own name at its end stay
+// readable; a name that does not fit alone keeps its end. Characters are UTF-8 sequences,
+// never cut.
+CString ShortenPathMiddle(const CString& path, int maxChars = 60);

@@ -66,8 +66,15 @@ protected:
         }
         ASSERT_EQ(boxes.size(), 1u) << "expected a message, got " << Describe(boxes);
         EXPECT_TRUE(Untouched(m_dir / "Corvantis.tmp", ring)) << "the recording in progress";
+        // Every name here is refused before capture stops, so that a refusal costs no sound.
+        EXPECT_EQ(m_device->Calls(corv::audio_detail::WaveInCall::Stop), 0) << "capture was stopped";
         EXPECT_EQ(boxes[0].title, "Corvantis");
-        EXPECT_TRUE(Contains(boxes[0].text, "\"" + name + "\" を書き出せませんでした")) << boxes[0].text;
+        // A long name is shortened in its middle; its end stays, and the line stays short.
+        const std::string base = name.substr(name.rfind('/') + 1);
+        const std::string shown = name.size() <= 40 ? name : base.substr(base.size() - std::min<std::size_t>(base.size(), 20));
+        EXPECT_TRUE(Contains(boxes[0].text, shown + "\" を書き出せませんでした")) << boxes[0].text;
+        const std::string firstLine = boxes[0].text.substr(0, boxes[0].text.find('\n'));
+        EXPECT_LE(QString::fromStdString(firstLine).size(), 90) << firstLine;
         EXPECT_TRUE(Contains(boxes[0].text, c.reason)) << boxes[0].text;
         EXPECT_TRUE(StillRecording());
 

@@ -131,10 +131,16 @@ TEST_F(DialogFixture, RingFileDeletedFromUnderTheRecordingIsStillWrittenAndTheDi
     Record("take.wav");
     Feed(0, 30);
     fs::remove(m_dir / "Corvantis.tmp");
-    Feed(30, 5);
+    // The user is told once that a crash could not be recovered from now; recording goes on.
+    auto boxes = AnswerBoxes([&] {
+        Feed(30, 5);
+        Feed(35, 5);
+    });
+    ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+    EXPECT_TRUE(Contains(boxes[0].text, "削除されました")) << boxes[0].text;
 
-    auto boxes = ClickAnswering(IDOK);
-    EXPECT_TRUE(KeptInFull(m_dir / "take.wav", 0, 35));
+    boxes = ClickAnswering(IDOK);
+    EXPECT_TRUE(KeptInFull(m_dir / "take.wav", 0, 40));
     EXPECT_TRUE(Idle()) << Describe(boxes);
 
     // A second Stop must not be needed; if the dialog is still on Stop, it must be able to

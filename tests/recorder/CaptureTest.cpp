@@ -234,6 +234,28 @@ TEST_F(RecorderTest, FailedRingWriteLeavesThePositionAndCaptureGoesOn)
     EXPECT_TRUE(SameBytes(ReadFile(Path("gap.wav")), FinishedWave(CounterBuffers(0, 2) + CounterBuffers(3, 10))));
 }
 
+// A ring file deleted by someone else while recording: told once, capture goes on into the
+// file still held, Stop writes everything, and a new file that took the ring's name stays.
+TEST_F(RecorderTest, RingFileDeletedWhileRecordingIsToldOnceAndTheRecordingGoesOn)
+{
+    ASSERT_TRUE(StartRing(60));
+    Capture(0, 4);
+    {
+        BoxAnswerer answerer;
+        fs::remove(RingPath());
+        Capture(4, 4);
+        Capture(8, 4);
+        ASSERT_EQ(answerer.boxes.size(), 1u) << testsupport::Describe(answerer.boxes);
+        EXPECT_NE(answerer.boxes[0].text.find("削除されました"), std::string::npos) << answerer.boxes[0].text;
+        EXPECT_NE(answerer.boxes[0].text.find("録音はそのまま続き"), std::string::npos) << answerer.boxes[0].text;
+    }
+    WriteFile(RingPath(), "someone else's");
+    ASSERT_TRUE(rec->Save(Path("kept.wav").c_str())) << rec->m_strError.str();
+    EXPECT_TRUE(rec->m_strError.IsEmpty()) << rec->m_strError.str();
+    EXPECT_TRUE(SameBytes(ReadFile(Path("kept.wav")), FinishedWave(CounterBuffers(0, 12))));
+    EXPECT_EQ(ReadFile(RingPath()), "someone else's");
+}
+
 TEST_F(RecorderTest, DestroyingACapturingRecorderClosesEverythingAndKeepsTheRingFile)
 {
     ASSERT_TRUE(StartRing(60));

@@ -116,8 +116,8 @@ TEST_F(LeftoverTest, AFailedWriteOutKeepsTheRingFileForTheNextTry)
 {
     RecordAndDie(700);
     const std::string ring = ReadFile(RingPath());
-    BYTE tag[16] = {};
-    ASSERT_EQ(CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, tag, sizeof tag), 16);
+    BYTE tag[24] = {};
+    ASSERT_EQ(CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, tag, sizeof tag), 24);
 
     struct Failure {
         const char* name;
@@ -138,8 +138,8 @@ TEST_F(LeftoverTest, AFailedWriteOutKeepsTheRingFileForTheNextTry)
         EXPECT_FALSE(rec->m_file.IsOpen());
         EXPECT_FALSE(fs::exists(Path("out.wav")));
         EXPECT_EQ(ReadFile(RingPath()), ring);
-        BYTE after[16] = {};
-        EXPECT_EQ(CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, after, sizeof after), 16);
+        BYTE after[24] = {};
+        EXPECT_EQ(CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, after, sizeof after), 24);
         EXPECT_EQ(std::memcmp(tag, after, sizeof tag), 0);
         int files = 0;
         for (const auto& e : fs::directory_iterator(dir))
@@ -151,6 +151,89 @@ TEST_F(LeftoverTest, AFailedWriteOutKeepsTheRingFileForTheNextTry)
     ASSERT_TRUE(rec->SaveLeftover("Corvantis.tmp", "out.wav")) << rec->m_strError.str();
     EXPECT_TRUE(SameBytes(ReadFile(Path("out.wav")), FinishedWave(CounterBuffers(700 - k60sBlocks, k60sBlocks))));
     EXPECT_FALSE(fs::exists(RingPath()));
+}
+
+// Killed while its last buffer was being written into the ring (or before the write began):
+// the sound recovered is in order, ending where the last whole buffer ended. The buffer's place
+// is left out, whatever it holds; the buffer written whole ends the sound.
+TEST_F(LeftoverTest, ALastBufferCutByTheKillIsLeftOutAndTheSoundStaysInOrder)
+{
+    const struct {
+        const char* name;
+        DWORD captured;
+        // What the last buffer's place holds at the kill: 0 none of it, 1 its first half.
+        int written;
+        DWORD firstKept, kept;
+    } cases[] = {
+        {"first lap, not written", 100, 0, 0, 99},
+        {"first lap, half written", 100, 1, 0, 99},
+        // The place held the oldest buffer (53); it is left out with the newest (699).
+        {"wrapped, not written", 700, 0, 54, k60sBlocks - 1},
+        {"wrapped, half written", 700, 1, 54, k60sBlocks - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordAndDie(c.captured);
+        const DWORD last = c.captured - 1;
+        const ULONGLONG at = ULONGLONG{last % k60sBlocks} * kBuf;
+        std::string ring = ReadFile(RingPath());
+        const std::string before = c.captured > k60sBlocks ? CounterBuffers(last - k60sBlocks, 1) : std::string();
+        std::string place = before;
+        if (c.written)
+            place = CounterBuffers(last, 1).substr(0, kBuf / 2) + (before.empty() ? "" : before.substr(kBuf / 2));
+        ring = ring.substr(0, at) + place + ring.substr(std::min<std::size_t>(ring.size(), at + kBuf));
+        {
+            std::ofstream out(RingPath(), std::ios::binary | std::ios::in | std::ios::out);
+            out.seekp(0);
+            out.write(ring.data(), static_cast<std::streamsize>(ring.size()));
+        }
+        fs::resize_file(RingPath(), ring.size());
+
+        CWaveRecorder::Leftover lo;
+        ASSERT_TRUE(CWaveRecorder::FindLeftover("Corvantis.tmp", lo));
+        EXPECT_TRUE(lo.bOrdered);
+        rec = std::make_unique<CWaveRecorder>(dlg.get());
+        ASSERT_TRUE(rec->SaveLeftover("Corvantis.tmp", "out.wav")) << rec->m_strError.str();
+        EXPECT_TRUE(SameBytes(ReadFile(Path("out.wav")), FinishedWave(CounterBuffers(c.firstKept, c.kept))));
+        fs::remove(Path("out.wav"));
+    }
+}
+
+// A write-out killed before its file took its name leaves that file under its hidden name
+// only where the file system has no unnamed files; the next look for a leftover removes it,
+// but nothing that is not such a file, nor one that someone holds.
+TEST_F(LeftoverTest, AWriteOutsHiddenFileLeftByAKillIsRemovedWithTheLeftover)
+{
+    RecordAndDie(10);
+    const std::string hidden = Path(".corvantis-0123456789ab.part");
+    const std::string other = Path("take.wav");
+    WriteFile(other, "the user's");
+    const struct {
+        std::string named;
+        bool held;
+        bool removed;
+    } cases[] = {
+        {hidden, false, true},
+        {hidden, true, false},
+        {other, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        if (!fs::exists(c.named))
+            WriteFile(c.named, "partly written");
+        CFile ring;
+        ASSERT_TRUE(ring.Open(RingPath().c_str(), CFile::modeReadWrite | CFile::shareDenyNone));
+        ASSERT_TRUE(ring.SetTag(CWaveRecorder::kOutputTag, c.named.data(), static_cast<UINT>(c.named.size())));
+        ring.Close();
+        CFile holder;
+        if (c.held) {
+            ASSERT_TRUE(holder.Open(c.named.c_str(), CFile::modeWrite | CFile::shareExclusive));
+        }
+        CWaveRecorder::Leftover lo;
+        EXPECT_TRUE(CWaveRecorder::FindLeftover("Corvantis.tmp", lo));
+        EXPECT_EQ(fs::exists(c.named), !c.removed);
+    }
+    EXPECT_EQ(ReadFile(other), "the user's");
 }
 
 // Only a regular, non-empty ring file that no running recorder holds is a leftover.

@@ -57,3 +57,40 @@ TEST(CStringTest, FormatsAsTheProgramUsesThem)
 }
 
 }  // namespace
+
+// A path quoted in a message loses its middle, never its end nor a part of a character.
+TEST(CStringTest, ShortenPathMiddleKeepsTheNameAndWholeCharacters)
+{
+    const std::string folder = "/home/user/" + std::string(80, 'f') + "/";
+    std::string longName;
+    for (int i = 0; i < 100; ++i)
+        longName += "録";
+    const struct {
+        std::string in;
+        std::string begins, ends;
+    } cases[] = {
+        {"take.wav", "take.wav", "take.wav"},
+        {folder + "take.wav", "/home/user/fff", "…/take.wav"},
+        {folder + "録音.wav", "/home/user/fff", "…/録音.wav"},
+        {longName + ".wav", "録録録録…", "録録録.wav"},
+        {folder + longName, "/hom", "録録録"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        const std::string out = ShortenPathMiddle(c.in.c_str(), 40).str();
+        EXPECT_EQ(out.rfind(c.begins, 0), 0u) << out;
+        ASSERT_GE(out.size(), c.ends.size());
+        EXPECT_EQ(out.substr(out.size() - c.ends.size()), c.ends) << out;
+        // Whole UTF-8 characters, at most 40 of them.
+        int chars = 0;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const unsigned char b = static_cast<unsigned char>(out[i]);
+            if ((b & 0xC0) != 0x80)
+                ++chars;
+        }
+        EXPECT_LE(chars, 40) << out;
+        if (c.in.size() <= 40) {
+            EXPECT_EQ(out, c.in);
+        }
+    }
+}

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <set>
 #include <string>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -162,74 +163,124 @@ TEST_F(ReplaceTest, RenameReplacesAPlainFileKeepingItsPermissions)
     EXPECT_EQ(ReadFile(Path("take.wav")), "new recording");
 }
 
-// A new, empty file of its own in the target's folder, with the usual permissions; the target
-// itself is not touched.
-TEST_F(ReplaceTest, CreateTemporaryBesideMakesANewEmptyFileInTheTargetsFolder)
+// Entries of a folder, for seeing what a pending file leaves there.
+std::set<std::string> Entries(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+    {
+        const std::u8string name = entry.path().filename().u8string();
+        names.insert(std::string(name.begin(), name.end()));
+    }
+    return names;
+}
+
+// Written through its path and committed, a pending file becomes the target with the usual
+// permissions (a replaced file's own); before, it shows in the folder at most under a hidden
+// name of its own, never longer than that, and discarded it leaves nothing.
+TEST_F(ReplaceTest, PendingFileTakesTheTargetsPlaceOnlyWhenCommitted)
 {
     fs::create_directory(Path("sub"));
-    const std::string target = (m_dir / "sub" / "録音 1.wav").string();
-    WriteFile(U8Path(target), "existing");
-#ifdef _WIN32
-    // Files carry no mode bits on Windows: one round, with the umask's part left out below.
-    using mode_t = unsigned;
-    for (mode_t mask : {mode_t{0}}) {
+    const fs::path dir = m_dir / "sub";
+    const std::string fresh = (m_dir / "sub").string() + "/録音 1.wav";
+    const std::string kept = (m_dir / "sub").string() + "/kept.wav";
+#ifndef _WIN32
+    for (mode_t mask : {mode_t{022}, mode_t{077}}) {
         SCOPED_TRACE(mask);
-        CString a, b;
-        const BOOL madeA = CFile::CreateTemporaryBeside(target.c_str(), a);
-        const BOOL madeB = CFile::CreateTemporaryBeside(target.c_str(), b);
-#else
-    for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
-        SCOPED_TRACE(mask);
+        WriteFile(U8Path(kept), "existing");
+        ::chmod(kept.c_str(), 0640);
         const mode_t old = ::umask(mask);
-        CString a, b;
-        const BOOL madeA = CFile::CreateTemporaryBeside(target.c_str(), a);
-        const BOOL madeB = CFile::CreateTemporaryBeside(target.c_str(), b);
+#else
+    {
+        WriteFile(U8Path(kept), "existing");
+#endif
+        const auto before = Entries(dir);
+        CPendingFile a, b;
+        ASSERT_TRUE(a.Create(fresh.c_str()));
+        ASSERT_TRUE(b.Create(kept.c_str()));
+        EXPECT_NE(a.GetHiddenName().str(), b.GetHiddenName().str());
+        for (const CPendingFile* p : {&a, &b}) {
+            EXPECT_TRUE(CPendingFile::IsPendingName(p->GetHiddenName()));
+            EXPECT_EQ(U8Path(p->GetHiddenName().str()).parent_path(), dir);
+            WriteFile(U8Path(p->GetPath().str()), p == &a ? "new a" : "new b");
+        }
+        for (const std::string& name : Entries(dir))
+            EXPECT_TRUE(before.count(name) || CPendingFile::IsPendingName(name.c_str())) << name;
+        EXPECT_EQ(ReadFile(U8Path(kept)), "existing");
+        a.Commit();
+        b.Commit();
+        EXPECT_EQ(ReadFile(U8Path(fresh)), "new a");
+        EXPECT_EQ(ReadFile(U8Path(kept)), "new b");
+#ifndef _WIN32
+        struct stat st {};
+        ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+        ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
         ::umask(old);
 #endif
-        ASSERT_TRUE(madeA);
-        ASSERT_TRUE(madeB);
-        EXPECT_NE(a.str(), b.str());
-        for (const CString& t : {a, b}) {
-            EXPECT_EQ(U8Path(t.str()).parent_path(), U8Path(target).parent_path()) << t.str();
-#ifdef _WIN32
-            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(U8Path(t.str()))));
-            EXPECT_EQ(fs::file_size(U8Path(t.str())), 0u);
-#else
-            struct stat st {};
-            ASSERT_EQ(::lstat(t, &st), 0) << t.str();
-            EXPECT_TRUE(S_ISREG(st.st_mode));
-            EXPECT_EQ(st.st_size, 0);
-            EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
-#endif
-            fs::remove(U8Path(t.str()));
-        }
+        fs::remove(U8Path(fresh));
+        EXPECT_EQ(Entries(dir), before);
     }
-    EXPECT_EQ(ReadFile(U8Path(target)), "existing");
+
+    // Discarded, or gone uncommitted: nothing left, the target as it was.
+    {
+        CPendingFile c;
+        ASSERT_TRUE(c.Create(kept.c_str()));
+        WriteFile(U8Path(c.GetPath().str()), "lost");
+    }
+    EXPECT_EQ(Entries(dir), std::set<std::string>{"kept.wav"});
 
     // A name without a folder: beside it in the current directory.
     {
         testsupport::WorkingFolder cwd("file-cwd");
-        CString t;
-        ASSERT_TRUE(CFile::CreateTemporaryBeside("take.wav", t));
-        EXPECT_TRUE(fs::is_regular_file(fs::current_path() / t.str())) << t.str();
-        EXPECT_EQ(fs::path(t.str()).parent_path(), fs::path());
-        EXPECT_FALSE(fs::exists("take.wav"));
+        CPendingFile t;
+        ASSERT_TRUE(t.Create("take.wav"));
+        EXPECT_EQ(fs::path(t.GetHiddenName().str()).parent_path(), fs::path());
+        t.Commit();
+        EXPECT_TRUE(fs::is_regular_file("take.wav"));
     }
+}
 
-    // No folder, no file.
-    CString t;
-    CFileException e;
-    EXPECT_FALSE(CFile::CreateTemporaryBeside((m_dir / "missing" / "take.wav").string().c_str(), t, &e));
-    EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
-    EXPECT_FALSE(fs::exists(Path("missing")));
-    WriteFile(Path("plain"), "x");
-    EXPECT_FALSE(CFile::CreateTemporaryBeside((m_dir / "plain" / "take.wav").string().c_str(), t, &e));
-#ifdef _WIN32
-    // Windows names a file in the path's folder part as it names a missing folder.
-    EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
-#else
-    EXPECT_EQ(e.m_cause, CFileException::badPath);
+#ifndef _WIN32
+// A folder path past the system's longest path.
+std::string LongFolder()
+{
+    std::string path;
+    for (int i = 0; i < 41; ++i)
+        path += std::string(100, 'd') + "/";
+    return path;
+}
 #endif
+
+// Whatever the final rename would refuse is refused when the file is made, with nothing made:
+// the write-out then stops nothing for a name that cannot be written.
+TEST_F(ReplaceTest, PendingFileRefusesAtCreateWhatCommitCouldNotDo)
+{
+    WriteFile(Path("plain"), "x");
+    const struct {
+        std::string target;
+        int cause;
+    } cases[] = {
+        {(m_dir / "missing" / "take.wav").string(), CFileException::fileNotFound},
+#ifdef _WIN32
+        // Windows names a file in the path's folder part as it names a missing folder.
+        {(m_dir / "plain" / "take.wav").string(), CFileException::fileNotFound},
+#else
+        {(m_dir / "plain" / "take.wav").string(), CFileException::badPath},
+        {(m_dir / LongFolder()).string() + "take.wav", CFileException::badPath},
+#endif
+        // One byte or one UTF-16 unit past the longest name a folder takes.
+        {(m_dir / (std::string(252, 'a') + ".wav")).string(), CFileException::badPath},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.substr(0, 80));
+        CPendingFile t;
+        CFileException e;
+        EXPECT_FALSE(t.Create(c.target.c_str(), &e));
+        EXPECT_EQ(e.m_cause, c.cause);
+    }
+    EXPECT_EQ(Entries(m_dir), std::set<std::string>{"plain"});
     EXPECT_EQ(ReadFile(Path("plain")), "x");
 }
 
