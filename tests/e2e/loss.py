@@ -15,6 +15,7 @@ import signal
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 from corv_e2e import (BUFFER_FRAMES, FRAME_BYTES, LOAD_SLACK, RATE, RING_FILE, HarnessError, Wave, cases_in,
@@ -127,6 +128,35 @@ def case_failed_write_out_keeps_capturing(h):
     expect(h.files() == written, "the working folder holds %s" % h.files())
 
 
+def case_refused_long_name_loses_nothing(h):
+    """Stop under a name of 300 characters, which no folder takes: a message, shortened in the
+    middle; the capture never stops; Stop under a corrected name writes everything from Record
+    on without a single gap."""
+    h.live_input()
+    app = h.launch()
+    recorded = record(h, app, "take.wav")
+    time.sleep(3)
+    long_name = "x" * 296 + ".wav"
+    mark = len(h.box_said())
+    app.set_name(long_name)
+    app.click("record")
+    box, _, text = h.wait_box_saying("を書き出せませんでした", since=mark)
+    h.screenshot("long-name", box)
+    shortened = long_name not in text and "…" + "x" * 10 in text and ".wav\"" in text
+    expect(h.recording_streams() == 1, "the capture stopped with the refused name")
+    time.sleep(2)
+    answer(h, box, "Return")
+    app.set_name("take.wav")
+    stopped = app.click("record")
+    app.wait_written("take.wav")
+    gaps = live_gaps(Wave(h.path("take.wav")).counters())
+    check_whole(h, "take.wav", recorded, stopped)
+    expect(gaps["gaps"] == 0, "take.wav lost %d frames in %d gaps (largest %.1f ms) around the refused Stop"
+           % (gaps["lost_frames"], gaps["gaps"], gaps["largest_gap_ms"]))
+    expect(h.files() == ["take.wav"], "the working folder holds %s" % h.files())
+    expect(shortened, "the name is not shortened in its middle: %r" % text)
+
+
 def case_overwrite_question_keeps(h):
     """Stop under the name of a file that exists: a question before anything is written; its
     default answer (Enter) and Esc keep the file and the recording; Stop under another name then
@@ -232,6 +262,63 @@ def case_recovery_written(h):
            % (expected, values[-1], last))
     expect(wav.data[-4 * BUFFER_FRAMES:] in kept and wav.data[:4 * BUFFER_FRAMES] in kept,
            "%s holds sound that was not in the ring file" % expected)
+
+
+def case_killed_write_out_leaves_nothing(h):
+    """The program killed at several instants of a write-out on the live input: nothing hidden
+    is left in the target's folder, and the next start writes the ring out in order, ending
+    where its last buffer ended."""
+    h.live_input()
+    os.mkdir(h.path("out"))
+    # The kill is timed from the moment the click is sent, which takes the program a few
+    # milliseconds to receive: the instants fall before, in and after the write-out's start.
+    for delay in (0.004, 0.008, 0.012, 0.016, 0.02, 0.03, 0.05):
+        app = h.launch()
+        record(h, app, "out/take.wav", slider=17)
+        time.sleep(4)
+        app.may_end = True
+        left, top, right, bottom = app.rect("record")
+        h.xdo("mousemove", "--window", str(app.wid), str((left + right) // 2), str((top + bottom) // 2))
+        killer = threading.Timer(delay, os.kill, (app.proc.pid, signal.SIGKILL))
+        killer.start()
+        h.xdo("click", "1", check=False)
+        killer.join()
+        app.proc.wait()
+        h.wait_no_window("Corvantis")
+        left = sorted(os.listdir(h.path("out")))
+        expect(left in ([], ["take.wav"]), "killed %.0f ms after the click, out/ holds %s" % (delay * 1000, left))
+        if left:
+            os.remove(h.path("out/take.wav"))
+        if not os.path.exists(h.path(RING_FILE)):
+            print("killed %.0f ms after the click: the write-out had finished" % (delay * 1000))
+            continue
+        ring = read(h.path(RING_FILE))
+        mark = len(h.box_said())
+        app = h.launch(main=False)
+        box, _, _ = h.wait_box_saying(["前回の録音", "書き出しますか"], since=mark, timeout=20)
+        answer(h, box, "Return")
+        box, _, text = h.wait_box_saying("に書き出しました", since=mark + 1, timeout=60)
+        answer(h, box, "Return")
+        app.find_main()
+        written = [f for f in h.files() if f.startswith("Corvantis-")]
+        expect(len(written) == 1, "after the recovery the working folder holds %s" % h.files())
+        wav = Wave(h.path(written[0]))
+        values = wav.counters()
+        gaps = live_gaps(values)
+        # The newest sound in the ring file: the largest counter value it holds.
+        newest = max(struct.unpack_from("<I", ring, i)[0] for i in range(0, len(ring) - 3, FRAME_BYTES))
+        print("killed %.0f ms after the click: recovered frames %d to %d, %d gaps (%d frames, largest %.0f ms),"
+              " %d backward; the ring's newest frame %d"
+              % (delay * 1000, gaps["first"], gaps["last"], gaps["gaps"], gaps["lost_frames"], gaps["largest_gap_ms"],
+                 gaps["backward"], newest), flush=True)
+        expect(gaps["backward"] == 0, "the recovered sound repeats or goes back %d times" % gaps["backward"])
+        expect(values[-1] == newest, "the recovered sound ends at frame %d, %d frames before the ring's newest, %d"
+               % (values[-1], newest - values[-1], newest))
+        os.remove(h.path(written[0]))
+        app.may_end = True
+        os.kill(app.proc.pid, signal.SIGKILL)
+        app.proc.wait()
+        h.wait_no_window("Corvantis")
 
 
 def case_recovery_declined(h):

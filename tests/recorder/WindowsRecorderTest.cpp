@@ -218,7 +218,8 @@ TEST_F(WindowsRecorderTest, AFailedWriteOutLosesNothingAndLeavesTheOldFile)
     EXPECT_FALSE(rec->m_strError.IsEmpty());
     EXPECT_EQ(ReadFile(out), "an older take");
     EXPECT_TRUE(device->IsCapturing());
-    EXPECT_EQ(FilesInFolder(), 3) << "the old file, the ring and its position; no torn temporary";
+    EXPECT_EQ(FilesInFolder(), 4)
+        << "the old file, the ring, its position and the name its write-out used; no torn temporary";
 
     Capture(700, 10);
     ASSERT_TRUE(rec->Save(out.c_str())) << rec->m_strError.str();
