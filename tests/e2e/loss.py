@@ -157,6 +157,61 @@ def case_refused_long_name_loses_nothing(h):
     expect(shortened, "the name is not shortened in its middle: %r" % text)
 
 
+def case_read_only_folder_named(h):
+    """Stop into a folder on a read-only file system: the message says that the disk or folder
+    is read-only; the capture goes on, and Stop under another name writes everything."""
+    h.live_input()
+    ro = h.path("ro")
+    os.mkdir(ro)
+    out = subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=1m", "tmpfs", ro], capture_output=True, text=True)
+    if out.returncode != 0:
+        raise HarnessError("mount of a read-only tmpfs failed: %s" % out.stderr.strip())
+    try:
+        app = h.launch()
+        recorded = record(h, app, "take.wav")
+        time.sleep(2)
+        mark = len(h.box_said())
+        app.set_name("ro/take.wav")
+        app.click("record")
+        box, _, text = h.wait_box_saying("を書き出せませんでした", since=mark)
+        print("the box says: %r" % text, flush=True)
+        expect("読み取り専用" in text, "the box does not say the folder is read-only: %r" % text)
+        answer(h, box, "Return")
+        app.set_name("take.wav")
+        stopped = app.click("record")
+        app.wait_written("take.wav")
+        check_whole(h, "take.wav", recorded, stopped)
+    finally:
+        for a in h.launched:
+            a.may_end = True
+            if a.proc.poll() is None:
+                os.kill(a.proc.pid, signal.SIGKILL)
+                a.proc.wait()
+        subprocess.run(["umount", ro], check=False)
+
+
+def case_deleted_ring_told_once(h):
+    """The ring file deleted by someone else while recording: one message, which says that the
+    recording goes on; Stop then writes everything from Record on."""
+    h.live_input()
+    app = h.launch()
+    recorded = record(h, app, "take.wav")
+    time.sleep(2)
+    mark = len(h.box_said())
+    os.remove(h.path(RING_FILE))
+    box, _, text = h.wait_box_saying("削除されました", since=mark)
+    h.screenshot("ring-deleted", box)
+    time.sleep(3)  # the user reads it; recording goes on
+    answer(h, box, "Return")
+    time.sleep(1)
+    expect(len(h.box_said()) == mark + 1, "more boxes came: %s" % h.box_said()[mark:])
+    stopped = app.click("record")
+    h.wait_for(lambda: os.path.exists(h.path("take.wav")) and not h.windows("Wait Status"), 60,
+               "take.wav was not written (files: %s)" % h.files())
+    check_whole(h, "take.wav", recorded, stopped)
+    expect(h.files() == ["take.wav"], "the working folder holds %s" % h.files())
+
+
 def case_overwrite_question_keeps(h):
     """Stop under the name of a file that exists: a question before anything is written; its
     default answer (Enter) and Esc keep the file and the recording; Stop under another name then
