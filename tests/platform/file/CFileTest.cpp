@@ -500,3 +500,23 @@ TEST(CFileExceptionTest, OsErrorToCause)
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+// A file deleted by someone else while held open is known as deleted; one that keeps its name,
+// or that was only renamed, is not. (Wine reports no pending delete, so not run there.)
+TEST_F(CFileTest, IsDeletedOnlyOnceTheNameIsGone)
+{
+    const std::string path = Path("held.tmp");
+    CFile held;
+    EXPECT_FALSE(held.IsDeleted()) << "nothing open";
+    ASSERT_TRUE(held.Open(path.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive));
+    held.Write("abc", 3);
+    EXPECT_FALSE(held.IsDeleted());
+    std::filesystem::rename(path, Path("moved.tmp"));
+    EXPECT_FALSE(held.IsDeleted());
+    std::filesystem::remove(Path("moved.tmp"));
+    EXPECT_TRUE(held.IsDeleted());
+}
+}  // namespace
+#endif
