@@ -171,8 +171,11 @@ def case_file_size_limit(h):
     app.start_recording("limited.wav", slider=1)
     h.feed("counter", speed=SPEED, frames=25 * RATE)
     h.wait_box(timeout=20)
-    shown = answer_all(h)
+    # Silence after the counter, as from a quiet room: an input that gives nothing for 2 s is
+    # told in a box of its own, which would be taken for Stop's.
     h.wait_feed()
+    h.feed("silence", speed=SPEED)
+    shown = answer_all(h)
     alive(app, "after the limit was reached")
     print("error boxes while capturing: %d" % shown)
     figures(case="file_size_limit_capture", error_boxes=shown)
