@@ -51,7 +51,7 @@ def case_wrapped_ring(h):
           % (wav.data_bytes, values[0], values[-1], in_ring, stood, "the pipe's head" if head else "fed at the click"))
     expect(wav.data_bytes == ring_bytes(60) == 10584064,
            "a full 60-second ring gives %d data bytes, not %d" % (ring_bytes(60), wav.data_bytes))
-    check_consecutive(values, "ring.wav")
+    check_consecutive(values, "ring.wav", h.driver_skip)
     expect(values[0] > 0, "ring.wav starts at the first frame fed: the ring has not wrapped")
     expect(head or SPEED <= 1, "the feed had stopped before the stop: nothing was left in the pipe")
     # However late the program took the click, what had reached the ring is in the file, and
@@ -90,7 +90,7 @@ def case_unwrapped_ring(h):
     expect(whole <= counted <= fed, "short.wav holds %d bytes of the counter, not the %d in the ring up to the %d fed"
            % (counted, whole, fed))
     expect(values[0] == 0, "short.wav starts at frame %d, not at the first frame fed (0)" % values[0])
-    check_consecutive(values, "short.wav")
+    check_consecutive(values, "short.wav", h.driver_skip)
     expect(h.files() == ["short.wav"], "the working folder holds %s, not only short.wav" % h.files())
 
 
@@ -121,7 +121,7 @@ def case_new_numbering(h):
     runs = []
     for name, newest in zip(names, in_ring):
         values = Wave(h.path(name)).counters()
-        check_consecutive(values, name)
+        check_consecutive(values, name, h.driver_skip)
         runs.append((values[0], values[-1]))
         print("%s: frames %d to %d (%.2f s); the ring held frame %d at the click"
               % (name, values[0], values[-1], (values[-1] - values[0] + 1) / RATE, newest))

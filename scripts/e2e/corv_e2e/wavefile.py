@@ -77,11 +77,19 @@ def without_silence(values):
     return values[:end]
 
 
-def check_consecutive(values, what):
-    """Raises unless the counter values run on without a gap, repeat or inserted frame."""
+def check_consecutive(values, what, skip=0):
+    """Raises unless the counter values run on without a gap, repeat or inserted frame. With
+    `skip`, steps forward of at most that many frames from one frame to the next are let pass
+    and printed: a sound driver's own skips (see Wine.driver_skip), never the program's."""
     if not values:
         raise HarnessError("%s holds no frames" % what)
     found = breaks(values)
+    if skip:
+        skipped = [b for b in found if 0 < b[2] - b[1] <= skip]
+        if skipped:
+            print("%s: the driver skipped %d frames in %d steps of at most %d (first at frame %d)"
+                  % (what, sum(b[2] - b[1] - 1 for b in skipped), len(skipped), skip, skipped[0][0]), flush=True)
+        found = [b for b in found if b not in skipped]
     if found:
         text = ", ".join("at frame %d: %d then %d" % b for b in found)
         raise HarnessError("%s is not one run of consecutive counter frames (first %d, last %d, %d frames): %s"

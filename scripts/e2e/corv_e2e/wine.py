@@ -21,8 +21,20 @@ _PREFIX_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", 
 WINE_FRAME = (3, 3 + 19, 3, 3)
 
 
+# On a busy machine Wine's sound driver now and then skips a period of its own: the counter then
+# steps on by up to 1024 frames from one frame to the next, a few frames in a row (seen: four
+# steps of 1024, 93 ms in all, beside a parallel build). The program cannot lose sound that way:
+# what it loses, it loses in whole buffers (4096 frames and more at once), which still fail.
+WINE_DRIVER_SKIP = 1024
+
+
 class Wine:
     """Runs a Windows exe under Wine (a part of Harness)."""
+
+    @property
+    def driver_skip(self):
+        """The largest step of the counter that the sound driver itself may make (0: none)."""
+        return WINE_DRIVER_SKIP if self.windows_exe else 0
 
     @property
     def windows_exe(self):
