@@ -499,7 +499,7 @@ LRESULT CWaveRecorder::OnWaveInLoss(WPARAM, LPARAM lParam)
     if (m_bStopping || !m_hWaveIn)
         return 0;
     CString text;
-    text.Format("録音が止まっていた間に、約 %.1f 秒の音が失われました（サウンドサーバーが保持できる長さを超えました）。\n"
+    text.Format("録音が止まっていた間に、約 %.1f 秒の音が失われました（サウンドサーバーや入力デバイスが保持できる長さを超えました）。\n"
                 "失われた部分は無音で埋めてあるため、ファイルの時刻はずれません。録音はそのまま続いています。",
                 static_cast<double>(lParam) / 1000.0);
     TellUser(Notice::Loss, text);

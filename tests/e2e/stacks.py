@@ -12,12 +12,13 @@ harness set it up; its log says at which value each capture started and stopped.
 
 import array
 import os
+import re
 import sys
 import time
 
 from corv_e2e import (BUFFER_BYTES, RATE, RING_FILE, Wave, cases_in, check_consecutive, check_new_gap, expect,
                       ring_bytes, run_cases, stop_allowance)
-from loss import find_box_log
+from loss import LOSS_MARGIN, find_box_log, silent_runs
 from stories import SPEED, ms
 
 CAPTURE_STOPPED = "録音デバイスからの入力が止まりました"
@@ -284,6 +285,48 @@ def case_alsa_input_fails(h):
           % (failed[0] - values[-1] - 1, failed[0]))
     expect(captured <= wav.data_bytes <= captured + BUFFER_BYTES,
            "gone.wav holds %d data bytes; the ring held %d when the input failed" % (wav.data_bytes, captured))
+
+
+@on("alsa")
+def case_alsa_long_freeze(h):
+    """The program stands still for 10 s through ALSA, longer than the device can hold (the tests'
+    counter device keeps at most 4 s): the device overruns, and what was lost is told once, in
+    seconds, and filled with silence of that length, so that the file's times stay true; Stop
+    by a click while the notice is open writes the file, its frames in order."""
+    app = h.launch()
+    watcher = h.watch_windows()
+    app.start_recording("frozen.wav")
+    h.wait_for(lambda: alsa_events(h, "start"), 10, "the device did not start")
+    time.sleep(2)
+    mark = len(h.box_said())
+    app.freeze()
+    try:
+        time.sleep(10)
+    finally:
+        app.thaw()
+    _, _, text = h.wait_box_saying("失われました", since=mark, timeout=30)
+    time.sleep(3)  # no second notice of the same loss
+    said = [t for _, t in h.box_said()[mark:]]
+    wav = app.stop_recording("frozen.wav", watcher)
+    values = wav.counters()
+    # The counter device never gives 0: the zeros are the silence put in for the lost sound,
+    # and without them every jump of the counter is sound lost.
+    body = [v for v in values if v]
+    jumps = [(a, b) for a, b in zip(body, body[1:]) if b != a + 1]
+    lost = sum(b - a - 1 for a, b in jumps) / RATE
+    silence = max(silent_runs(values) or [0]) / RATE
+    told = re.search(r"([0-9]+(?:\.[0-9]+)?) 秒", text)
+    print("frozen.wav: frames %d to %d; %.3f s lost in %d jumps, longest silence %.3f s, told %s; overruns %d;"
+          " boxes %s" % (body[0], body[-1], lost, len(jumps), silence, told.group(1) if told else None,
+                         len(alsa_events(h, "overrun")), said), flush=True)
+    expect(all(b > a for a, b in jumps), "frozen.wav repeats or reorders frames: %s" % jumps[:5])
+    expect(alsa_events(h, "overrun"), "the device did not overrun: the freeze was not long enough to lose sound")
+    expect(len(said) == 1, "boxes after the freeze: %s" % said)
+    expect(told is not None, "the notice names no seconds: %r" % text)
+    expect(lost > 1, "only %.3f s lost in a 10-second freeze over a 4-second device buffer" % lost)
+    expect(abs(float(told.group(1)) - lost) <= LOSS_MARGIN, "told %s s lost, the counter lost %.3f s"
+           % (told.group(1), lost))
+    expect(abs(silence - lost) <= LOSS_MARGIN, "%.3f s of silence for %.3f s lost" % (silence, lost))
 
 
 if __name__ == "__main__":
