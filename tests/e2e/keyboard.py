@@ -6,6 +6,7 @@ its own, the other dialogs belonging to it. One story per run (--case), or all.
 """
 
 import os
+import signal
 import subprocess
 import sys
 
@@ -110,6 +111,33 @@ def case_failed_stop(h):
     check_consecutive(Wave(h.path("kept.wav")).counters(), "kept.wav")
     expect(h.files() == ["kept.wav"], "the working folder holds %s, not only kept.wav" % h.files())
     expect(app.proc.poll() is None, "the program ended")
+    h.stop_feed()
+
+
+def case_notice_keeps_focus(h):
+    """A notice that comes up while the user works the dialog by keyboard (here the input stalls
+    for 3 s: the sound server is held) leaves the keyboard where it was: the space bar on 新規
+    writes the file and starts the next recording, and the notice is still there."""
+    app = h.launch()
+    keys = Keyboard(app)
+    h.feed("counter", speed=SPEED)
+    keys.name("take.wav")
+    h.drain()
+    app.key("Return")
+    h.wait_recording()
+    keys.go("new")
+    server = h.pulse_pid()
+    os.kill(server, signal.SIGSTOP)
+    try:
+        notice = h.wait_box()
+    finally:
+        os.kill(server, signal.SIGCONT)
+    app.key("space")
+    h.wait_for(lambda: os.path.exists(h.path("take.wav")) and os.path.exists(h.path(RING_FILE)),
+                                   60, "the space bar on 新規 wrote no take.wav (files: %s)" % h.files())
+    expect(notice in h.windows("Corvantis"), "the space bar went to the notice, not to 新規")
+    expect(app.proc.poll() is None, "the program ended")
+    check_consecutive(Wave(h.path("take.wav")).counters(), "take.wav")
     h.stop_feed()
 
 

@@ -44,10 +44,7 @@ def record(h, app, name, slider=1):
 
 def answer(h, box, key):
     """Answers a message box by the keyboard and waits for it to go."""
-    h.xdo("mousemove", "--window", str(box), "5", "5")
-    h.xdo("windowfocus", "--sync", str(box), check=False)
-    h.xdo("key", "--delay", "60", *key.split())
-    h.wait_no_window("Corvantis", only=(box,))
+    h.press_in_box(box, key)
 
 
 def check_whole(h, name, recorded, stopped):

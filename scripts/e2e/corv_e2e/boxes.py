@@ -2,6 +2,7 @@
 keyboard, and what they said, from the log that box_log.cpp writes when preloaded."""
 
 import re
+import time
 
 from .errors import HarnessError
 
@@ -56,7 +57,28 @@ class Boxes:
 
     def answer_box(self, box, timeout=30):
         """Presses Enter in a message box and waits for it to go."""
-        self.xdo("mousemove", "--window", str(box), "5", "5")
-        self.xdo("windowfocus", "--sync", str(box), check=False)
-        self.xdo("key", "Return")
-        self.wait_no_window("Corvantis", timeout=timeout, only=(box,))
+        self.press_in_box(box, "Return", timeout)
+
+    def press_in_box(self, box, keys, timeout=30, again_after=10):
+        """Gives a message box the focus, types `keys` (xdotool's names, space-separated) and
+        waits for the box to go. A box made while the program starts can lose the focus to the
+        main dialog shown after it, and on a busy machine the focus can come after the keys:
+        while the same box still shows after `again_after` seconds, it is focused and the keys
+        typed again after a click on its background, as a user would click into it (a key that
+        did arrive closes it within that time, so none is typed twice)."""
+        end = time.monotonic() + timeout
+        again = False
+        while True:
+            self.xdo("mousemove", "--window", str(box), "5", "5")
+            if again:
+                self.xdo("click", "1", check=False)
+            self.xdo("windowfocus", "--sync", str(box), check=False)
+            self.xdo("key", "--delay", "60", *keys.split())
+            left = end - time.monotonic()
+            try:
+                self.wait_no_window("Corvantis", timeout=max(1.0, min(again_after, left)), only=(box,))
+                return
+            except HarnessError:
+                if time.monotonic() >= end:
+                    raise
+                again = True
