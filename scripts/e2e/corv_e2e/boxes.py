@@ -2,6 +2,7 @@
 keyboard, and what they said, from the log that box_log.cpp writes when preloaded."""
 
 import re
+import subprocess
 import time
 
 from .errors import HarnessError
@@ -47,9 +48,20 @@ class Boxes:
 
     def message_boxes(self):
         """Shown windows titled like the program that are no running copy's main dialog: the
-        message boxes of all copies."""
-        mains = [app.wid for app in self.launched if app.proc.poll() is None]
-        return [w for w in self.windows("Corvantis") if w not in mains]
+        message boxes of all copies. A copy started without waiting for its main dialog (a
+        question may come first) has its main dialog known only by what the desktop is told:
+        a window of its own, where a box belongs to the dialog it was shown over."""
+        running = [app for app in self.launched if app.proc.poll() is None]
+        mains = [app.wid for app in running]
+        boxes = [w for w in self.windows("Corvantis") if w not in mains]
+        if any(wid is None for wid in mains):
+            boxes = [w for w in boxes if self._belongs_to_a_window(w)]
+        return boxes
+
+    def _belongs_to_a_window(self, wid):
+        out = subprocess.run(["xprop", "-id", str(wid), "WM_TRANSIENT_FOR"], env=self.env, capture_output=True,
+                             text=True, timeout=30)
+        return out.returncode == 0 and "window id" in out.stdout
 
     def wait_box(self, timeout=30):
         """Until a message box shows; returns it."""
