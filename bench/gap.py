@@ -10,9 +10,12 @@ then cuts the recording, and the second one starts on the live input too: the fi
 last frame and the second file's first frame, both on the live input's clock, give the time
 that fell between the two files; the X server's map and unmap of "Wait Status" say how long
 the write-out took. Goal: the sound lost exceeds the write-out time by less than 30 ms
-(median). Prints figures; asserts nothing.
+(median). With --slow-disk RATE the working folder (ring file and WAVE files) is the tests' own
+slow disk (tests/e2e/slowfs: RATE bytes a second, 200 ms for every fsync). Prints figures;
+asserts nothing.
 
 usage: PYTHONPATH=scripts/e2e bench/gap.py [--exe build/app/Corvantis] [--ring SECONDS ...] [--runs N]
+                                           [--slow-disk BYTES_PER_SECOND]
 """
 
 import argparse
@@ -50,9 +53,11 @@ class PipeClock:
         return base[1] + (n - base[0]) / (RATE * base[2])
 
 
-def measure(exe, seconds):
+def measure(exe, seconds, slow_rate=None):
     lead = (seconds + 3) * RATE
-    with Harness(exe, deadline=lead / RATE / LEAD_SPEED + 120) as h:
+    with Harness(exe, deadline=lead / RATE / LEAD_SPEED + 240) as h:
+        if slow_rate:
+            h.slow_work(rate=slow_rate)
         h.live_input(start=LIVE_START, default=False)
         app = h.launch()
         watcher = h.watch_windows()
@@ -107,7 +112,13 @@ def main():
     p.add_argument("--ring", type=int, action="append", choices=range(60, 541, 30), metavar="SECONDS",
                    help="ring length in seconds, 60 to 540 in steps of 30 (default: 60 and 540)")
     p.add_argument("--runs", type=int, default=1, help="measurements per ring length")
+    p.add_argument("--slow-disk", type=int, metavar="BYTES_PER_SECOND",
+                   help="record on the tests' slow disk, writing this many bytes a second")
+    p.add_argument("--slowfs", default=os.path.join(HERE, "..", "build", "tests", "e2e", "slowfs", "slowfs"))
     a = p.parse_args()
+    if a.slow_disk:
+        os.environ.setdefault("CORV_E2E_SLOWFS", os.path.realpath(a.slowfs))
+        print("gap: on a slow disk writing %d bytes a second" % a.slow_disk)
     print("gap: sound lost between the files of New, against the write-out time (goal: lost - write-out < %d ms)"
           % GOAL_MS)
     print("%5s %9s %12s %10s %10s %9s %12s %7s" % ("ring", "write-out", "click-hidden", "kept-until",
@@ -115,7 +126,7 @@ def main():
     for seconds in a.ring or [60, 540]:
         excess = []
         for _ in range(a.runs):
-            r = measure(a.exe, seconds)
+            r = measure(a.exe, seconds, a.slow_disk)
             over = r["lost_ms"] - r["write_out_ms"]
             excess.append(over)
             print("%4ds %7.0fms %10.0fms %8.0fms %8.0fms %7.0fms %10.0fms %7s%s"

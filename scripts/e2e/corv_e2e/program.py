@@ -77,6 +77,23 @@ class Program:
             raise HarnessError("mount %s failed: %s" % (" ".join(args), out.stderr.strip()))
         open(os.path.join(self.dir, "mounted"), "w").close()
 
+    def slow_work(self, rate=2_000_000, fsync_delay_ms=200):
+        """Makes the working folder a slow disk: the tests' own FUSE file system (slowfs, named
+        by CORV_E2E_SLOWFS) over a folder of the real disk, writing `rate` bytes a second and
+        holding every fsync for `fsync_delay_ms`. Undone as mount_work() is."""
+        slowfs = os.environ.get("CORV_E2E_SLOWFS")
+        if not slowfs or not os.access(slowfs, os.X_OK):
+            raise HarnessError("CORV_E2E_SLOWFS does not name the built slowfs (tests/e2e/slowfs)")
+        backing = os.path.join(self.dir, "slow-backing")
+        os.mkdir(backing)
+        log = open(self.log_path("slowfs.log"), "ab")
+        proc = subprocess.Popen([slowfs, backing, self.work, "-f", "--rate=%d" % rate,
+                                 "--fsync-delay=%d" % fsync_delay_ms], stdin=subprocess.DEVNULL,
+                                stdout=log, stderr=log, start_new_session=True)
+        self._track("slowfs", proc)
+        open(os.path.join(self.dir, "mounted"), "w").close()
+        self.wait_for(lambda: os.path.ismount(self.work), 10, "slowfs did not mount the working folder")
+
     def unmount_work(self):
         """Ends every copy of the program (their working folder is the mount) and unmounts the
         working folder, if mount_work() mounted it."""
