@@ -255,6 +255,12 @@ TEST_F(WindowsRecorderTest, ADiskThatFillsWhileCapturingIsToldAndStopWritesWhatW
         BoxAnswerer answerer(dlg->GetSafeHwnd());
         SetWriteFailureAfter(1001, ENOSPC);
         Capture(5, 20);
+        // The disk's notice is modeless: it is answered by a timer of its own, which comes when
+        // the queue is next dispatched (the limit only guards against a hang).
+        for (int i = 0; i < 400 && answerer.texts.empty(); ++i) {
+            ::Sleep(5);
+            Pump();
+        }
         boxes = answerer.texts;
     }
     ClearFileFaults();
