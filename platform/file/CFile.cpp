@@ -220,6 +220,25 @@ void CFile::Flush()
         ThrowErrno(errno);
 }
 
+void CFile::FlushInBackground()
+{
+    if (m_fd < 0)
+        return;
+    // Starts the write-out of the file's dirty pages and waits neither for it nor for the
+    // file's lock, which fdatasync would hold while the disk works (FUSE holds it throughout).
+    if (::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno != ESPIPE && errno != EINVAL)
+        ThrowErrno(errno);
+}
+
+void CFile::Swap(CFile& other) noexcept
+{
+    std::swap(m_fd, other.m_fd);
+    std::swap(m_strFilePath, other.m_strFilePath);
+    std::swap(m_position, other.m_position);
+    std::swap(m_length, other.m_length);
+    std::swap(m_exclusive, other.m_exclusive);
+}
+
 void CFile::Close()
 {
     if (m_fd < 0)

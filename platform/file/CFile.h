@@ -64,11 +64,20 @@ public:
     ULONGLONG GetLength() const;
     // Forces the file's data to disk. Does nothing when no file is open.
     void Flush();
+    // Starts putting the file's data on disk and returns at once, so that a slow disk holds up
+    // no caller: on Linux the kernel's write-out of the dirty pages is started (and nobody
+    // waits for it); on Windows the file is flushed on a thread of its own, and a flush still
+    // running is not started again (its error is raised by the next call). Does nothing when
+    // no file is open.
+    void FlushInBackground();
     // Does nothing when no file is open. The descriptor is released even when close fails.
     void Close();
     // Closes a file whose name has been removed and whose content is no longer wanted, without
     // waiting for the system to free its space. Reports nothing.
     void CloseDeleted();
+
+    // Exchanges the files (and all that is known of them) of two objects.
+    void Swap(CFile& other) noexcept;
 
     // The absolute path, resolved against the current directory when the file was opened;
     // empty once it is closed.
@@ -141,7 +150,10 @@ private:
     [[noreturn]] void ThrowLastError(DWORD err) const;
     void CloseTag();
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    // Waits for a flush started by FlushInBackground; its error is dropped.
+    void WaitFlush() noexcept;
     HANDLE m_hTag = INVALID_HANDLE_VALUE;  // the companion of the last SetTag, for rewriting in place
+    HANDLE m_hFlush = nullptr;  // the thread of the latest FlushInBackground, its exit code the error
     CString m_strTagName;
     UINT m_tagSize = 0;
 #else

@@ -77,6 +77,7 @@ void RemoveTags(const std::wstring& fileName)
 
 CFile::~CFile()
 {
+    WaitFlush();
     CloseTag();
     if (m_hFile != INVALID_HANDLE_VALUE)
         ::CloseHandle(m_hFile);
@@ -245,10 +246,71 @@ void CFile::Flush()
         ThrowLastError(::GetLastError());
 }
 
+namespace {
+DWORD WINAPI FlushThread(LPVOID param)
+{
+    const HANDLE h = static_cast<HANDLE>(param);
+    const DWORD err = ::FlushFileBuffers(h) ? 0 : ::GetLastError();
+    ::CloseHandle(h);
+    return err;
+}
+}  // namespace
+
+void CFile::FlushInBackground()
+{
+    if (!IsOpen())
+        return;
+    if (m_hFlush) {
+        if (::WaitForSingleObject(m_hFlush, 0) != WAIT_OBJECT_0)
+            return;
+        DWORD err = 0;
+        ::GetExitCodeThread(m_hFlush, &err);
+        ::CloseHandle(m_hFlush);
+        m_hFlush = nullptr;
+        if (err)
+            ThrowLastError(err);
+    }
+    // A handle of its own: the file may be closed while the flush runs.
+    HANDLE dup = nullptr;
+    const HANDLE self = ::GetCurrentProcess();
+    if (!::DuplicateHandle(self, m_hFile, self, &dup, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        ThrowLastError(::GetLastError());
+    m_hFlush = ::CreateThread(nullptr, 0, FlushThread, dup, 0, nullptr);
+    if (!m_hFlush) {
+        const DWORD err = ::GetLastError();
+        ::CloseHandle(dup);
+        ThrowLastError(err);
+    }
+}
+
+void CFile::WaitFlush() noexcept
+{
+    // A handle still open keeps a deleted file's name taken on Windows: the flush ends first.
+    if (!m_hFlush)
+        return;
+    ::WaitForSingleObject(m_hFlush, INFINITE);
+    ::CloseHandle(m_hFlush);
+    m_hFlush = nullptr;
+}
+
+void CFile::Swap(CFile& other) noexcept
+{
+    std::swap(m_hFile, other.m_hFile);
+    std::swap(m_hTag, other.m_hTag);
+    std::swap(m_hFlush, other.m_hFlush);
+    std::swap(m_strTagName, other.m_strTagName);
+    std::swap(m_tagSize, other.m_tagSize);
+    std::swap(m_strFilePath, other.m_strFilePath);
+    std::swap(m_position, other.m_position);
+    std::swap(m_length, other.m_length);
+    std::swap(m_exclusive, other.m_exclusive);
+}
+
 void CFile::Close()
 {
     if (!IsOpen())
         return;
+    WaitFlush();
     CloseTag();
     const HANDLE h = m_hFile;
     const CString path = std::move(m_strFilePath);
@@ -264,6 +326,7 @@ void CFile::CloseDeleted()
         return;
     // Closed at once, not in the background as on Linux: a deleted file keeps its name on
     // Windows until its last handle is closed, and the next recording opens that name again.
+    WaitFlush();
     CloseTag();
     ::CloseHandle(m_hFile);
     m_hFile = INVALID_HANDLE_VALUE;
