@@ -14,7 +14,8 @@
 #include "res/resource.h"
 
 namespace {
-constexpr const char* kRingFileName = "Corvantis.tmp";
+// New records into the other one while the sound before it is written out.
+constexpr const char* kRingFileNames[2] = {"Corvantis.tmp", "Corvantis-2.tmp"};
 constexpr UINT_PTR kRefreshTimerId = 1;
 constexpr UINT kRefreshMs = 500;
 constexpr const char* kCaptionRecord = "録音";
@@ -152,21 +153,35 @@ LRESULT CRecorderDlg::OnOfferLeftover(WPARAM, LPARAM)
 
 BOOL CRecorderDlg::OfferLeftover()
 {
-    CWaveRecorder::Leftover leftover;
-    if (!CWaveRecorder::FindLeftover(kRingFileName, leftover))
-        return TRUE;
+    // A program killed during New's write-out leaves both ring files: the one being written out,
+    // which names its output file, holds the older sound.
+    CWaveRecorder::Leftover found[2];
+    bool has[2];
+    for (int i = 0; i < 2; ++i)
+        has[i] = CWaveRecorder::FindLeftover(kRingFileNames[i], found[i]);
+    const bool secondFirst = has[0] && has[1] &&
+                             (found[1].bCutOff != found[0].bCutOff ? found[1].bCutOff != FALSE
+                                                                   : found[1].mtime < found[0].mtime);
+    for (int i : {secondFirst ? 1 : 0, secondFirst ? 0 : 1})
+        if (has[i] && !OfferLeftover(kRingFileNames[i], found[i]))
+            return FALSE;
+    return TRUE;
+}
+
+BOOL CRecorderDlg::OfferLeftover(const char* pszRingFile, const CWaveRecorder::Leftover& leftover)
+{
     const unsigned seconds = static_cast<unsigned>(leftover.cbLength / 176400);
     CString text;
     text.Format("前回の録音が一時ファイル \"%s\" に残っています（%u 分 %u 秒）。\n"
                 "Corvantis が録音中に終了したか、強制終了されたようです。\n\n"
                 "この録音を WAVE ファイルに書き出しますか？\n"
                 "「いいえ」を選ぶと、この録音は削除されます。",
-                kRingFileName, seconds / 60, seconds % 60);
+                pszRingFile, seconds / 60, seconds % 60);
     if (!leftover.bOrdered)
         text += "\n\n録音の位置が記録されていないため、書き出した音の順序が正しくない可能性があります。";
     if (MessageBox(text, nullptr, MB_YESNO | MB_ICONQUESTION) != IDYES) {
         try {
-            CFile::Remove(kRingFileName);
+            CFile::Remove(pszRingFile);
         } catch (const CFileException& e) {
             MessageBox(CString("一時ファイルを削除できませんでした。\n") + e.GetErrorMessage(), nullptr,
                        MB_ICONEXCLAMATION);
@@ -180,14 +195,14 @@ BOOL CRecorderDlg::OfferLeftover()
     BOOL saved;
     {
         WritingOutScope scope(this);
-        saved = recorder.SaveLeftover(kRingFileName, name);
+        saved = recorder.SaveLeftover(pszRingFile, name);
     }
     if (!saved) {
         CString failed;
         failed.Format("前回の録音を \"%s\" に書き出せませんでした。\n%s\n\n"
                       "録音は一時ファイル \"%s\" に残っています。ディスクの空きなどを確かめてから、"
                       "Corvantis をもう一度起動してください。",
-                      name.GetString(), recorder.m_strError.GetString(), kRingFileName);
+                      name.GetString(), recorder.m_strError.GetString(), pszRingFile);
         MessageBox(failed, nullptr, MB_ICONEXCLAMATION);
         return FALSE;
     }
@@ -321,11 +336,13 @@ void CRecorderDlg::OnNew()
         return;
     }
     // A recording that could not be written stays the current one: nothing new starts over it.
-    if (!SaveRecording())
+    bool goesOn = false;
+    if (!SaveRecording(&goesOn))
         return;
     // A failed restart has told the user and returned to idle; the file just written keeps its
     // name either way, so the name is counted up for the next one.
-    StartRecording();
+    if (!goesOn)
+        StartRecording();
     m_strFileName = NextSequenceName(m_strFileName);
     UpdateData(FALSE);
 }
@@ -398,7 +415,7 @@ void CRecorderDlg::WritingOutScope::Enable(BOOL on)
             button->EnableWindow(on);
 }
 
-BOOL CRecorderDlg::SaveRecording()
+BOOL CRecorderDlg::SaveRecording(bool* pGoesOn)
 {
     const CString fileName = m_strFileName;
     if (!MayWriteOver(fileName))
@@ -407,7 +424,20 @@ BOOL CRecorderDlg::SaveRecording()
     BOOL saved;
     {
         WritingOutScope scope(this);
-        saved = m_pRecorder->Save(fileName);
+        auto result = CWaveRecorder::CutResult::NoNextRing;
+        if (pGoesOn)
+            result = m_pRecorder->Cut(fileName, kRingFileNames[1 - m_nRing], RingSeconds());
+        if (result == CWaveRecorder::CutResult::NoNextRing) {
+            // Stop; or New where the next ring cannot be made (a disk too full for two rings):
+            // the write-out, then a new ring of the same name.
+            saved = m_pRecorder->Save(fileName);
+        } else {
+            saved = result == CWaveRecorder::CutResult::Cut;
+            if (saved) {
+                m_nRing = 1 - m_nRing;
+                *pGoesOn = true;
+            }
+        }
     }
     if (saved) {
         if (!m_pRecorder->m_strError.IsEmpty())
@@ -427,7 +457,7 @@ BOOL CRecorderDlg::SaveRecording()
 BOOL CRecorderDlg::StartRecording()
 {
     m_pRecorder->m_strInput = m_strInput;
-    if (m_pRecorder->Start(kRingFileName, 30 * (m_nDuration + 1)))
+    if (m_pRecorder->Start(kRingFileNames[m_nRing], RingSeconds()))
         return TRUE;
     CString text("録音を開始できませんでした。\n\n");
     text += m_pRecorder->m_strError;

@@ -4,8 +4,7 @@
 
 #include "platform/file/CString.h"
 #include "platform/ui/Dialog.h"
-
-class CWaveRecorder;
+#include "recorder/WaveRecorder.h"
 
 // The main dialog: file name, ring length, Record/Stop, New, Exit and the level meter.
 class CRecorderDlg : public CDialog {
@@ -25,6 +24,7 @@ public:
     // Set by the application before the dialog opens: a recording left over by a crash in the
     // working folder is offered for writing out as soon as the dialog shows.
     bool m_bOfferLeftoverAtStart = false;
+    int m_nRing = 0;  // which of the two ring files the recording is in: New alternates them
 
     // True while a recording is being written out; Record/Stop and New are ignored then.
     bool IsWritingOut() const { return m_bWritingOut; }
@@ -47,7 +47,10 @@ private:
     void InvalidateMeter();
     // Writes the recording out under m_strFileName, with Record/Stop and New kept from the
     // recorder meanwhile. On failure the user is told and the recording is kept.
-    BOOL SaveRecording();
+    // Writes the recording out under the name given, after the overwrite question. With
+    // pGoesOn (New), capture goes on into the next ring when it can: *pGoesOn then tells that the
+    // recording goes on and no Start is needed.
+    BOOL SaveRecording(bool* pGoesOn = nullptr);
     BOOL StartRecording();
     void ReturnToIdle();
     // The name in the field with blanks at either end removed, put back into the field.
@@ -57,6 +60,8 @@ private:
     // A ring file left by a recording that was never written out is offered for writing out:
     // TRUE when none is left afterwards (written out, declined or none there).
     BOOL OfferLeftover();
+    BOOL OfferLeftover(const char* pszRingFile, const CWaveRecorder::Leftover& leftover);
+    int RingSeconds() const { return 30 * (m_nDuration + 1); }
 
     bool m_bWritingOut = false;
     // The input chosen in the system menu, by its description (empty: the default input), and

@@ -1,42 +1,26 @@
 #include "recorder/WaveRecorder.h"
 
+// The recorder itself and its capture: opening the device, the buffers it hands back, what
+// the user is told while recording. The ring file is in RingFile.cpp, the write-out in
+// WriteOut.cpp, the WAVE writer in WaveWriter.cpp.
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "app/RecorderDlg.h"
 #include "platform/SysInfo.h"
-#include "recorder/WaitStatusDlg.h"
+#include "recorder/RecorderShared.h"
 #include "res/resource.h"
 
-namespace {
-// Why an output file cannot be written, as the user is told.
-constexpr const char* kTextNoFolder = "フォルダーが見つからないか、名前が正しくありません。";
-constexpr const char* kTextAccessDenied = "アクセスが拒否されました（書き込みできない場所か、フォルダーの名前です）。";
-constexpr const char* kTextReadOnlyDisk = "ディスクまたはフォルダーが読み取り専用のため、書き込めません。";
-constexpr const char* kTextInUse = "ほかのプログラム（録音中の Corvantis など）が使用中のファイルです。";
+using namespace recorder_detail;
 
-constexpr DWORD kMaxRingSeconds = (0xFFFFFFFFu - CWaveRecorder::kBufferSize) / 176400u;
+namespace {
 constexpr UINT_PTR kStallTimerId = 1;
 constexpr UINT kStallCheckMs = 500;
 constexpr DWORD kStallMs = 2000;
-// Bytes copied between two looks at the message queue while writing out: 1 MiB, about 6 s of
-// sound and well under a millisecond of copying.
-constexpr DWORD kCopyBytes = 64 * CWaveRecorder::kBufferSize;
-// The longest path kept in a tag, in bytes.
-constexpr int kMaxPathBytes = 32768;
-
-// For undoing: a file that cannot be removed is left as it is.
-void RemoveQuietly(const char* path)
-{
-    try {
-        CFile::Remove(path);
-    } catch (const CFileException&) {
-    }
-}
 
 // What a start has made so far, undone in reverse order when it returns early; each step is
 // pushed right after the thing it undoes is made. Dismissed once the start has succeeded.
@@ -74,7 +58,7 @@ int PeakLevel(const void* pData, DWORD cbRecorded, const WAVEFORMATEX& wfx)
 CWaveRecorder::CWaveRecorder(CRecorderDlg* pParentDlg)
     : m_pParentDlg(pParentDlg), m_hmmio(nullptr), m_hWaveIn(nullptr), m_ckRiff{}, m_ckData{}, m_wfx{},
       m_dwRingPos(0), m_dwRingSize(0), m_dwRingEnd(0), m_dwRingSkip(0), m_bStopping(FALSE), m_bTagged(FALSE), m_bShrunk(FALSE), m_bReserved(FALSE), m_bFailed(FALSE), m_bWriteFailReported(FALSE),
-      m_bStallReported(FALSE), m_bRingGoneReported(FALSE), m_dwLastData(0), m_dwLastCheck(0), m_nPeakLevel(0), m_waveHdr{}
+      m_bStallReported(FALSE), m_bRingGoneReported(FALSE), m_dwLastData(0), m_dwLastCheck(0), m_nPeakLevel(0), m_waveHdr{}, m_cbSinceCut(0)
 {
     m_wfx.wFormatTag = WAVE_FORMAT_PCM;
     m_wfx.nChannels = 2;
@@ -251,8 +235,7 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
         return FALSE;
 
     const DWORD dwRingSize = static_cast<DWORD>(nSeconds) * m_wfx.nAvgBytesPerSec;
-    // The ring is written in whole buffers, so it can reach up to one buffer past its size.
-    const ULONGLONG cbReserve = (ULONGLONG{dwRingSize} + kBufferSize - 1) / kBufferSize * kBufferSize;
+    const ULONGLONG cbReserve = RingReserve(dwRingSize);
     try {
         m_file.SetLength(0);
         m_file.Seek(0, CFile::begin);
@@ -260,23 +243,7 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
         m_bShrunk = FALSE;
         m_bReserved = m_file.Reserve(cbReserve);
     } catch (const CFileException& e) {
-        if (e.m_cause == CFileException::diskFull) {
-            ULONGLONG cbFree = 0;
-            const bool knowFree = CFile::GetFreeSpace(m_file.GetFilePath(), cbFree);
-            CString text;
-            text.Format("%d 分 %d 秒の録音には、一時ファイル \"%s\" のために %.1f MB の空きが必要ですが、",
-                        nSeconds / 60, nSeconds % 60, pszRingFile, static_cast<double>(cbReserve) / 1e6);
-            m_strError = text;
-            if (knowFree) {
-                text.Format("空きは %.1f MB しかありません。", static_cast<double>(cbFree) / 1e6);
-                m_strError += text;
-            } else {
-                m_strError += "それだけの空きがありません。";
-            }
-            m_strError += "\n録音の長さを短くするか、ディスクの空きを増やしてください。";
-        } else {
-            m_strError = e.GetErrorMessage();
-        }
+        m_strError = RingFileError(e, m_file, pszRingFile, nSeconds, cbReserve);
         return FALSE;
     }
 
@@ -288,6 +255,7 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
     m_bWriteFailReported = FALSE;
     m_bRingGoneReported = FALSE;
     m_bTagged = TRUE;
+    m_cbSinceCut = 0;
     WriteRingTag();
     undo.Dismiss();
     return TRUE;
@@ -322,48 +290,6 @@ BOOL CWaveRecorder::ResumeCapture()
     return TRUE;
 }
 
-namespace {
-// FNV-1a over a buffer: tells after a kill whether a buffer reached the ring whole.
-DWORD BufferHash(const void* pData, DWORD cb)
-{
-    const auto* p = static_cast<const BYTE*>(pData);
-    DWORD h = 2166136261u;
-    for (DWORD i = 0; i < cb; ++i)
-        h = (h ^ p[i]) * 16777619u;
-    return h;
-}
-
-void Put32(BYTE* at, DWORD v)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<BYTE>(v >> (8 * i));
-}
-
-DWORD Get32(const BYTE* at)
-{
-    return DWORD{at[0]} | (DWORD{at[1]} << 8) | (DWORD{at[2]} << 16) | (DWORD{at[3]} << 24);
-}
-}  // namespace
-
-void CWaveRecorder::WriteRingTag(const void* pPending, DWORD cbPending)
-{
-    if (!m_bTagged)
-        return;
-    // "CVR3", the write position, the ring's size, where its older lap ends, then the length
-    // and hash of the buffer about to be written at the position, little-endian. Written before
-    // the buffer, so that a program killed at any instant leaves a tag that tells where the
-    // sound ends: after the buffer when it is found there whole, else before it (and its bytes,
-    // torn or old, are left out).
-    BYTE tag[24] = {'C', 'V', 'R', '3'};
-    Put32(tag + 4, m_dwRingPos);
-    Put32(tag + 8, m_dwRingSize);
-    Put32(tag + 12, m_dwRingEnd);
-    Put32(tag + 16, cbPending);
-    Put32(tag + 20, cbPending ? BufferHash(pPending, cbPending) : 0);
-    if (!m_file.SetTag(kRingTag, tag, sizeof tag))
-        m_bTagged = FALSE;  // the file system keeps no tags: a leftover is then offered in file order
-}
-
 void CWaveRecorder::TellUser(Notice kind, const char* text)
 {
     if (m_pParentDlg)
@@ -389,46 +315,20 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
     m_bStallReported = FALSE;
     m_nPeakLevel = PeakLevel(pHdr->lpData, pHdr->dwBytesRecorded, m_wfx);
 
-    if (m_dwRingPos >= m_dwRingSize) {
-        m_file.Flush();
-        m_file.Seek(0, CFile::begin);
-        // Past here lies only older sound of a lap that went further (after a stop mid-buffer).
-        m_dwRingEnd = m_dwRingPos;
-        m_dwRingPos = 0;
-    }
     bool shrunk = false;
-    // A ring write that fails is reported by the dispatch's error box, but only after the
-    // buffer is queued again: otherwise every failure would take one of the eight buffers
-    // away, and capture would end without a word.
+    // A ring write that fails is told, but only after the buffer is queued again: otherwise
+    // every failure would take one of the eight buffers away, and capture would end without a
+    // word.
     std::exception_ptr failure;
-    if (pHdr->dwBytesRecorded != 0) {
-        try {
-            try {
-                WriteRingTag(pHdr->lpData, pHdr->dwBytesRecorded);
-                m_file.Write(pHdr->lpData, pHdr->dwBytesRecorded);
-            } catch (const CFileException& e) {
-                // Where no space could be reserved and the disk is full, the ring ends where it
-                // has reached and turns there, so that the newest sound is kept, not the oldest.
-                if (m_bReserved || e.m_cause != CFileException::diskFull || m_dwRingPos == 0)
-                    throw;
-                m_dwRingSize = m_dwRingPos;
-                m_dwRingEnd = m_dwRingPos;
-                m_dwRingPos = 0;
-                m_file.Seek(0, CFile::begin);
-                WriteRingTag(pHdr->lpData, pHdr->dwBytesRecorded);
-                m_file.Write(pHdr->lpData, pHdr->dwBytesRecorded);
-                shrunk = !m_bShrunk;
-                m_bShrunk = TRUE;
-            }
-            m_dwRingPos += pHdr->dwBytesRecorded;
-            m_dwRingEnd = std::max(m_dwRingEnd, m_dwRingPos);
+    try {
+        WriteToRing(pHdr->lpData, pHdr->dwBytesRecorded, shrunk);
+        if (pHdr->dwBytesRecorded != 0)
             m_bWriteFailReported = FALSE;
-        } catch (...) {
-            // Told once until a write succeeds again, not once for every buffer.
-            if (!m_bWriteFailReported)
-                failure = std::current_exception();
-            m_bWriteFailReported = TRUE;
-        }
+    } catch (...) {
+        // Told once until a write succeeds again, not once for every buffer.
+        if (!m_bWriteFailReported)
+            failure = std::current_exception();
+        m_bWriteFailReported = TRUE;
     }
 
     pHdr->dwBytesRecorded = 0;
@@ -526,393 +426,4 @@ void CWaveRecorder::OnTimer(UINT_PTR nIDEvent)
     m_bStallReported = TRUE;
     TellUser(Notice::Stall, "録音デバイスから 2 秒以上、音が届いていません（サウンドサーバーか入力デバイスが止まっている可能性があります）。\n\n"
              "それまでに録音した音は保持されています。音が届き始めれば、録音はそのまま続きます。");
-}
-
-// ---- the WAVE writer ----------------------------------------------------------------------------
-
-BOOL CWaveRecorder::OpenWaveFile(LPCSTR pszPath)
-{
-    std::string path(pszPath ? pszPath : "");
-    MMIOINFO info{};
-    m_hmmio = mmioOpen(path.data(), &info, MMIO_CREATE | MMIO_WRITE);
-    if (!m_hmmio) {
-        switch (info.wErrorRet) {
-        case MMIOERR_FILENOTFOUND:
-        case MMIOERR_PATHNOTFOUND: m_strError = kTextNoFolder; break;
-        case MMIOERR_ACCESSDENIED: m_strError = kTextAccessDenied; break;
-        case MMIOERR_SHARINGVIOLATION: m_strError = kTextInUse; break;
-        default: m_strError = "ファイルを作成できませんでした。"; break;
-        }
-        return FALSE;
-    }
-
-    std::memset(&m_ckRiff, 0, sizeof m_ckRiff);
-    std::memset(&m_ckData, 0, sizeof m_ckData);
-
-    bool ok = true;
-    m_ckRiff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
-    ok = mmioCreateChunk(m_hmmio, &m_ckRiff, MMIO_CREATERIFF) == 0;
-
-    if (ok) {
-        m_ckData.ckid = mmioFOURCC('f', 'm', 't', ' ');
-        m_ckData.cksize = 16;
-        ok = mmioCreateChunk(m_hmmio, &m_ckData, 0) == 0;
-    }
-    if (ok) {
-        // The fmt chunk: the format without its extension size, little-endian.
-        BYTE fmt[16];
-        auto put16 = [&](int at, WORD v) { fmt[at] = static_cast<BYTE>(v); fmt[at + 1] = static_cast<BYTE>(v >> 8); };
-        auto put32 = [&](int at, DWORD v) {
-            for (int i = 0; i < 4; ++i)
-                fmt[at + i] = static_cast<BYTE>(v >> (8 * i));
-        };
-        put16(0, m_wfx.wFormatTag);
-        put16(2, m_wfx.nChannels);
-        put32(4, m_wfx.nSamplesPerSec);
-        put32(8, m_wfx.nAvgBytesPerSec);
-        put16(12, m_wfx.nBlockAlign);
-        put16(14, m_wfx.wBitsPerSample);
-        ok = mmioWrite(m_hmmio, reinterpret_cast<const char*>(fmt), 16) == 16;
-    }
-    if (ok) {
-        mmioAscend(m_hmmio, &m_ckData, 0);
-        m_ckData.ckid = mmioFOURCC('d', 'a', 't', 'a');
-        ok = mmioCreateChunk(m_hmmio, &m_ckData, 0) == 0;
-    }
-    if (!ok) {
-        m_strError = "ファイルの先頭を書き込めませんでした（ディスクがいっぱいの可能性があります）。";
-        mmioClose(m_hmmio, 0);
-        m_hmmio = nullptr;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-LONG CWaveRecorder::WriteWaveData(const void* pData, DWORD cb)
-{
-    return mmioWrite(m_hmmio, static_cast<const char*>(pData), static_cast<LONG>(cb));
-}
-
-BOOL CWaveRecorder::CloseWaveFile()
-{
-    const bool dataOk = mmioAscend(m_hmmio, &m_ckData, 0) == 0;
-    const bool riffOk = mmioAscend(m_hmmio, &m_ckRiff, 0) == 0;
-    const bool closeOk = mmioClose(m_hmmio, 0) == 0;
-    m_hmmio = nullptr;
-    return dataOk && riffOk && closeOk;
-}
-
-// ---- writing out --------------------------------------------------------------------------------
-
-namespace {
-
-// Why a new file could not be made or put in place, for the user.
-CString OutputError(const CFileException& e)
-{
-    switch (e.m_cause) {
-    case CFileException::fileNotFound:
-    case CFileException::badPath: return kTextNoFolder;
-    case CFileException::accessDenied: return e.IsReadOnlyDisk() ? kTextReadOnlyDisk : kTextAccessDenied;
-    case CFileException::sharingViolation: return kTextInUse;
-    case CFileException::diskFull: return "ディスクがいっぱいです。";
-    default: return e.GetErrorMessage();
-    }
-}
-
-}  // namespace
-
-BOOL CWaveRecorder::Save(LPCSTR pszPath)
-{
-    // Without its ring file the recorder holds no recording: fail before the output file is
-    // created, so that an existing file of that name is not destroyed for nothing.
-    m_strError.Empty();
-    if (!m_file.IsOpen()) {
-        m_strError = "書き出す録音がありません。";
-        StopCapture();
-        DestroyWindow();
-        return FALSE;
-    }
-    // Everything that can be found out before capture stops is, so that a name that cannot be
-    // written costs no sound: capture goes on meanwhile.
-    if (!pszPath || !*pszPath) {
-        m_strError = kTextNoFolder;
-        return FALSE;
-    }
-    // Writing the WAVE file over the ring file would destroy the recording being written.
-    if (m_file.IsSameFile(pszPath)) {
-        m_strError = "録音中の一時ファイルと同じファイルには書き出せません。";
-        return FALSE;
-    }
-    // A name that is a link to a file writes that file, as opening it would.
-    const CString strTarget = CFile::GetFinalPath(pszPath);
-    CFileStatus status;
-    if (CFile::GetStatus(strTarget, status)) {
-        if (status.m_attribute & CFile::directory)
-            m_strError = kTextAccessDenied;
-        else if (status.m_attribute & CFile::readOnly)
-            // Replacing it would take only a writable folder; a file the user may not write stays.
-            m_strError = "アクセスが拒否されました（書き込みが許可されていないファイルです）。";
-        else if (status.m_attribute & CFile::device)
-            m_strError = "通常のファイルではないため、書き出せません（デバイスやパイプの名前です）。";
-        if (!m_strError.IsEmpty())
-            return FALSE;
-    }
-    // The WAVE file is written beside its target as a file of its own and takes the target's
-    // name only when complete: a write-out that fails leaves an older file of that name as it
-    // was. Everything its final rename would meet is checked here, while capture goes on.
-    CPendingFile pending;
-    CFileException error;
-    if (!pending.Create(strTarget, &error)) {
-        m_strError = OutputError(error);
-        return FALSE;
-    }
-    // Its hidden name is kept with the ring file, so that, should the program be killed
-    // before the file is in place, the next start removes it with the leftover.
-    if (!m_file.SetTag(kOutputTag, pending.GetHiddenName().GetString(),
-                       static_cast<UINT>(pending.GetHiddenName().GetLength()))) {
-        // Without tags there is nothing to remember it by; an unnamed file needs nothing.
-    }
-    if (!OpenWaveFile(pending.GetPath()))
-        return FALSE;
-    return WriteOut(pszPath, pending);
-}
-
-BOOL CWaveRecorder::WriteOut(LPCSTR pszPath, CPendingFile& pending)
-{
-    const bool wasCapturing = m_hWaveIn != nullptr;
-    TakeLastSound();
-    const DWORD s = m_dwRingPos;
-    CWaitStatusDlg dlgWait(nullptr);
-
-    StopCapture();
-
-    // Until the file is in place, a failure (an exception of the ring file included) leaves
-    // the recorder as it was: read position back at s, the new file gone, capture going on.
-    struct Retry {
-        CWaveRecorder* rec;
-        DWORD start;
-        CPendingFile& pending;
-        bool resume;
-        bool done = false;
-        ~Retry()
-        {
-            if (done)
-                return;
-            rec->m_dwRingPos = start;
-            if (rec->m_hmmio)
-                rec->CloseWaveFile();
-            pending.Discard();
-            if (resume)
-                rec->ResumeCapture();
-        }
-    } retry{this, s, pending, wasCapturing};
-
-    // The ring is read back through the same cache it was written into, and deleted once the
-    // WAVE file is in place: forcing it to disk first (95 MB for nine minutes) would only make
-    // the moment of New, when no sound is captured, longer.
-    DestroyWindow();
-
-    dlgWait.m_strStatus = pszPath;
-    dlgWait.Create(IDD_WAIT_STATUS, this);
-    dlgWait.m_ctrlProgress.SendMessage(PBM_SETRANGE32, 0, static_cast<LPARAM>(m_dwRingSize));
-    dlgWait.ShowWindow(SW_SHOW);
-    dlgWait.UpdateWindow();
-
-    bool writeFailed = false;
-    CopyRingToWaveFile(dlgWait, s, writeFailed);
-
-    const BOOL closed = CloseWaveFile();
-    if (writeFailed || !closed) {
-        m_strError = "書き込みに失敗しました（ディスクがいっぱいの可能性があります）。";
-        return FALSE;
-    }
-    try {
-        pending.Commit();
-    } catch (const CFileException& e) {
-        m_strError = OutputError(e);
-        return FALSE;
-    }
-
-    retry.done = true;
-    // The recording is safe in the WAVE file now. The ring file's name goes first, while it is
-    // still open, so that closing it can free its space in the background. A ring file that
-    // cannot be deleted must not make the write-out look failed: the user is told, and the
-    // recorder is done with it.
-    const CString strRingPath = m_file.GetFilePath();
-    bool removed = true;
-    try {
-        // A ring file deleted by someone else has no name to remove; a new file of that name
-        // is not ours.
-        if (!m_file.IsDeleted())
-            CFile::Remove(strRingPath);
-    } catch (const CFileException& e) {
-        removed = e.m_cause == CFileException::fileNotFound;
-        if (!removed) {
-            m_strError = "録音は書き出しましたが、一時ファイルを削除できませんでした。\n";
-            m_strError += e.GetErrorMessage();
-        }
-    }
-    if (removed)
-        m_file.CloseDeleted();
-    else
-        m_file.Close();
-    m_nPeakLevel = 0;
-    return TRUE;
-}
-
-void CWaveRecorder::RemoveAbandonedOutput(LPCSTR pszRingFile)
-{
-    // A write-out killed before its file took its name leaves that file under its hidden name
-    // (where the file system has no unnamed files). The ring file keeps that name; the file
-    // goes unless it is not one of ours, or someone holds it.
-    std::vector<char> name(kMaxPathBytes + 1, '\0');
-    const int n = CFile::GetTag(pszRingFile, kOutputTag, name.data(), kMaxPathBytes);
-    if (n <= 0 || n > kMaxPathBytes)
-        return;
-    name[static_cast<std::size_t>(n)] = '\0';
-    CFileStatus status;
-    if (!CPendingFile::IsPendingName(name.data()) || !CFile::GetStatus(name.data(), status) ||
-        status.m_attribute != CFile::normal)
-        return;
-    {
-        CFile held;
-        if (!held.Open(name.data(), CFile::modeRead | CFile::shareExclusive | CFile::typeBinary))
-            return;
-    }
-    RemoveQuietly(name.data());
-}
-
-BOOL CWaveRecorder::FindLeftover(LPCSTR pszRingFile, Leftover& leftover)
-{
-    CFileStatus status;
-    if (!CFile::GetStatus(pszRingFile, status) || status.m_attribute != CFile::normal)
-        return FALSE;
-    // A running recorder holds its ring file locked: that one is not left over.
-    CFile probe;
-    if (!probe.Open(pszRingFile, CFile::modeRead | CFile::shareExclusive | CFile::typeBinary))
-        return FALSE;
-    RemoveAbandonedOutput(pszRingFile);
-    if (status.m_size == 0)
-        return FALSE;
-    DWORD pos = 0, size = 0, end = 0, skip = 0;
-    leftover.cbLength = status.m_size;
-    leftover.mtime = status.m_mtime;
-    leftover.bOrdered = ReadRingTag(pszRingFile, status.m_size, pos, size, end, skip);
-    return TRUE;
-}
-
-BOOL CWaveRecorder::ReadRingTag(LPCSTR pszRingFile, ULONGLONG cbLength, DWORD& dwPos, DWORD& dwSize,
-                                DWORD& dwEnd, DWORD& dwSkip)
-{
-    BYTE tag[24];
-    const int n = CFile::GetTag(pszRingFile, kRingTag, tag, sizeof tag);
-    const bool v3 = n == 24 && std::memcmp(tag, "CVR3", 4) == 0;
-    if (!v3 && !(n == 16 && std::memcmp(tag, "CVR2", 4) == 0))
-        return FALSE;
-    dwPos = Get32(tag + 4);
-    dwSize = Get32(tag + 8);
-    dwEnd = Get32(tag + 12);
-    dwSkip = 0;
-    // Only a position that fits the file is used: the ring never reaches a buffer past its
-    // size, and the position is never past the end of what was written.
-    if (!(dwPos <= dwEnd && dwEnd <= cbLength && cbLength <= ULONGLONG{dwSize} + kBufferSize))
-        return FALSE;
-    const DWORD cbPending = v3 ? Get32(tag + 16) : 0;
-    if (cbPending == 0 || cbPending > kBufferSize)
-        return TRUE;
-    // The buffer written after the tag: found whole, the sound ends behind it; else its place
-    // holds no sound in order (a piece of it, or the oldest sound it was overwriting).
-    std::vector<BYTE> found(cbPending);
-    UINT got = 0;
-    try {
-        CFile ring;
-        if (ring.Open(pszRingFile, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
-            ring.Seek(dwPos, CFile::begin);
-            got = ring.Read(found.data(), cbPending);
-        }
-    } catch (const CFileException&) {
-        got = 0;
-    }
-    if (got == cbPending && BufferHash(found.data(), cbPending) == Get32(tag + 20)) {
-        dwPos += cbPending;
-        dwEnd = std::max(dwEnd, dwPos);
-    } else {
-        dwSkip = std::min(cbPending, dwEnd - dwPos);
-    }
-    return TRUE;
-}
-
-BOOL CWaveRecorder::SaveLeftover(LPCSTR pszRingFile, LPCSTR pszPath)
-{
-    m_strError.Empty();
-    CFileException error;
-    if (!m_file.Open(pszRingFile, CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary, &error)) {
-        m_strError = error.GetErrorMessage();
-        return FALSE;
-    }
-    const ULONGLONG cbLength = m_file.GetLength();
-    DWORD pos = 0, size = 0, end = 0, skip = 0;
-    if (cbLength == 0 || cbLength > 0xFFFFFFFFu - kBufferSize) {
-        m_strError = "一時ファイルの大きさが正しくありません。";
-        m_file.Close();
-        return FALSE;
-    }
-    if (ReadRingTag(pszRingFile, cbLength, pos, size, end, skip)) {
-        m_dwRingPos = pos;
-        m_dwRingSize = size;
-        m_dwRingEnd = end;
-        m_dwRingSkip = skip;
-    } else {
-        // Without its position the sound is written in the order it lies in the file.
-        m_dwRingPos = 0;
-        m_dwRingSize = static_cast<DWORD>(cbLength);
-        m_dwRingEnd = static_cast<DWORD>(cbLength);
-    }
-    m_bTagged = FALSE;  // the position stays as it was found until the file is gone
-    m_bStopping = TRUE;
-    if (!Save(pszPath)) {
-        m_file.Close();
-        return FALSE;
-    }
-    return TRUE;
-}
-
-void CWaveRecorder::CopyRingToWaveFile(CWaitStatusDlg& dlgWait, DWORD s, bool& writeFailed)
-{
-    // The ring holds its oldest sound from s to where its older lap ends, then the newest from
-    // its start up to s. Copied straight into the WAVE file, in the kernel where it can, up to
-    // kCopyBytes at a time. The progress bar takes one step of a buffer per buffer of the
-    // ring's capacity, spread over the copy.
-    const DWORD end = std::max(m_dwRingEnd, s);
-    const struct {
-        DWORD from, to;
-    } pieces[2] = {{std::min(s + m_dwRingSkip, end), end}, {0, s}};
-    const DWORD steps = std::max<DWORD>(1, (m_dwRingSize + kBufferSize - 1) / kBufferSize);
-    DWORD dwCopied = 0;
-    DWORD dwShown = 0;
-    auto showUpTo = [&](DWORD step) {
-        for (; dwShown < step; ++dwShown)
-            dlgWait.m_ctrlProgress.SendMessage(PBM_SETPOS, (dwShown + 1) * kBufferSize, 0);
-    };
-    for (const auto& piece : pieces) {
-        m_file.Seek(piece.from, CFile::begin);
-        m_dwRingPos = piece.from;
-        while (m_dwRingPos < piece.to) {
-            const LONG cbWant = static_cast<LONG>(std::min<DWORD>(kCopyBytes, piece.to - m_dwRingPos));
-            if (mmioWriteFromFile(m_hmmio, m_file, cbWant) != cbWant) {
-                writeFailed = true;
-                return;
-            }
-            m_dwRingPos += static_cast<DWORD>(cbWant);
-            dwCopied += static_cast<DWORD>(cbWant);
-            showUpTo(static_cast<DWORD>(ULONGLONG{steps} * dwCopied / end));
-
-            MSG msg;
-            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessage(&msg);
-            }
-        }
-    }
-    showUpTo(steps);
 }

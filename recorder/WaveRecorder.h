@@ -4,7 +4,12 @@
 //
 // Everything here runs on the UI thread. The capture device returns each filled buffer by
 // posting MM_WIM_DATA to the recorder's hidden window; from waveInAddBuffer until that message
-// has been handled the device owns the buffer and its header.
+// has been handled the device owns the buffer and its header. A write-out copies the ring in
+// pieces and handles the queued messages between them: for New (Cut) capture goes on meanwhile
+// into a second ring file, so that the two files follow each other without a gap.
+//
+// The class is defined over four files: WaveRecorder.cpp (capture), RingFile.cpp (the ring, its
+// tag and a leftover ring), WriteOut.cpp (Stop's and New's write-outs), WaveWriter.cpp.
 
 #include "platform/audio/WaveIn.h"
 #include "platform/file/CFile.h"
@@ -31,6 +36,16 @@ public:
     // untouched, capture goes on into the same ring after the sound it holds, and Save may be
     // called again (under another name).
     BOOL Save(LPCSTR pszPath);
+    // New without a moment lost: capture goes on, from the sound the device has handed back by
+    // now, into a new ring file pszNextRing of nSeconds, while this ring is written out into
+    // pszPath as Save does; the next recording's first frame is the one after the last frame
+    // written. Cut: the file is written and the recorder records into pszNextRing. Failed: the
+    // file could not be written; everything captured, what came during the attempt too, stays
+    // in this ring in order, capture going on in it. NoNextRing: nothing was done, since capture
+    // is not running or the next ring cannot be made (m_strError tells which): Save, then Start,
+    // as before. m_strError as after Save.
+    enum class CutResult { Cut, Failed, NoNextRing };
+    CutResult Cut(LPCSTR pszPath, LPCSTR pszNextRing, int nSeconds);
     void StopCapture();
 
     // A ring file left by a recording that was never written out (the program was killed or
@@ -39,6 +54,7 @@ public:
         ULONGLONG cbLength = 0;   // bytes of sound in the file
         LONGLONG mtime = 0;       // last written, seconds since 1970
         BOOL bOrdered = FALSE;    // its write position is known, so the sound can be put in order
+        BOOL bCutOff = FALSE;     // it was being written out: older than a ring file without that mark
     };
     static BOOL FindLeftover(LPCSTR pszRingFile, Leftover& leftover);
     // Takes over such a ring file and writes it out into pszPath as Stop would have done when
@@ -77,6 +93,9 @@ public:
     // holds a warning when the ring file could not be deleted, else it is empty.
     CString m_strError;
 
+    // Bytes written into the ring since the latest Cut, counted until they exceed its size.
+    DWORD m_cbSinceCut;
+
     // The WAVE writer.
     BOOL OpenWaveFile(LPCSTR pszPath);
     LONG WriteWaveData(const void* pData, DWORD cb);
@@ -96,6 +115,32 @@ protected:
     void OnTimer(UINT_PTR nIDEvent);
 
 private:
+    // Where a ring file's sound lies and what has been told of it: the current ring's in the
+    // members above; the ring that New cut off keeps its own while it is written out.
+    struct RingState {
+        DWORD pos, size, end, skip;
+        BOOL tagged, shrunk, reserved, writeFailReported, goneReported;
+    };
+    RingState GetRingState() const;
+    void SetRingState(const RingState& state);
+    // Writes a piece of sound (at most a buffer) at the ring's position, turning at its end
+    // first; throws as the file does. shrunk is set when a full disk has just made it shorter.
+    void WriteToRing(const void* pData, DWORD cb, bool& shrunk);
+    // Everything that can be checked of an output name while capture goes on, then the file
+    // that will take its place. FALSE with m_strError set.
+    BOOL PrepareOutput(LPCSTR pszPath, CPendingFile& pending);
+    // Makes the ring file New records into next, its whole size reserved, in m_outFile.
+    BOOL OpenNextRing(LPCSTR pszRing, int nSeconds);
+    // After a Cut whose write-out failed: the sound captured since, oldest first, goes after
+    // the sound of the ring that was cut off, which is the current ring again; the next ring
+    // file goes.
+    void Rejoin();
+    // Shows the progress window while the ring in file, as state tells, is copied into the open
+    // WAVE file, which then takes its target's place. FALSE, with m_strError set, when it fails.
+    BOOL CopyOut(LPCSTR pszPath, CPendingFile& pending, CFile& file, const RingState& state);
+    // A ring written out is done with: its name goes, then the file. A name that cannot be
+    // removed is told in m_strError and the file closed.
+    void DiscardRing(CFile& file);
     // Opens the hidden window and the device and queues the buffers; capture begins with
     // waveInStart. FALSE, with m_strError set, when that fails; the caller then closes both
     // (StopCapture, DestroyWindow).
@@ -120,7 +165,12 @@ private:
     static void RemoveAbandonedOutput(LPCSTR pszRingFile);
     static BOOL ReadRingTag(LPCSTR pszRingFile, ULONGLONG cbLength, DWORD& dwPos, DWORD& dwSize, DWORD& dwEnd,
                             DWORD& dwSkip);
-    void CopyRingToWaveFile(class CWaitStatusDlg& dlgWait, DWORD dwStart, bool& writeFailed);
+    void CopyRingToWaveFile(class CWaitStatusDlg& dlgWait, CFile& file, const RingState& state, bool& writeFailed);
+
+    // During a Cut: the next ring until the cut, then the ring cut off, being written out.
+    CFile m_outFile;
+    RingState m_out{};
+    BOOL m_bNextReserved = FALSE;
 };
 
 // The peak level of a buffer of 16-bit stereo frames: the largest absolute sample / 256, 0..128.

@@ -4,6 +4,8 @@
 #include "app/SequenceName.h"
 #include "tests/app/CommandsFixture.h"
 
+#include <fstream>
+
 namespace {
 
 constexpr std::uint32_t kFramesPerBuffer = 4096;
@@ -69,13 +71,18 @@ TEST_F(CommandsTest, NewWritesUnderTheNameAtTheClickAndGoesOnRecordingUnderTheNe
     EXPECT_EQ(Caption(), "停止");
     EXPECT_EQ(m_dlg->m_pRecorder, recorder);
     EXPECT_EQ(m_dlg->m_nTimer, 1u);
+    // Capture went on, into the other ring file: the one written out is gone.
     EXPECT_EQ(recorder->m_dwRingPos, 0u);
-    EXPECT_EQ(fs::file_size(m_dir / "Corvantis.tmp"), 0u);
+    EXPECT_TRUE(m_device->IsOpen());
+    EXPECT_FALSE(Exists("Corvantis.tmp"));
+    EXPECT_EQ(fs::file_size(m_dir / "Corvantis-2.tmp"), 0u);
 
     Feed(1000000, 2 * kFramesPerBuffer);
     Click(IDC_NEW);
     EXPECT_TRUE(SameBytes(WaveData(m_dir / "edited001.wav"), CounterFrames(1000000, 2 * kFramesPerBuffer)));
     EXPECT_EQ(Name(), "edited002.wav");
+    EXPECT_FALSE(Exists("Corvantis-2.tmp"));
+    EXPECT_TRUE(Exists("Corvantis.tmp"));
 
     Click(IDOK);
     EXPECT_TRUE(Exists("edited002.wav"));
@@ -191,6 +198,9 @@ TEST_F(CommandsTest, NewWhoseRestartFailsKeepsTheFileReportsAndGoesIdle)
     m_device->FailCall(ScriptedWaveIn::Call::Open, 2, MMSYSERR_NODRIVER);
     SetName("take.wav");
     Click(IDOK);
+    // The next ring's name is taken (by a file that came meanwhile), so New writes out and then
+    // starts again in the same ring, as Stop and Record would; that start fails.
+    std::ofstream(m_dir / "Corvantis-2.tmp") << "kept";
     Feed(0, 2 * kFramesPerBuffer);
     const auto boxes = AnswerBoxes([&] { Click(IDC_NEW); });
     ASSERT_EQ(boxes.size(), 1u);

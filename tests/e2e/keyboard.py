@@ -10,7 +10,7 @@ import signal
 import subprocess
 import sys
 
-from corv_e2e import (BUFFER_BYTES, RING_FILE, Wave, cases_in, check_consecutive, expect, run_cases)
+from corv_e2e import (BUFFER_BYTES, RING_FILE, RING_FILES, Wave, cases_in, check_consecutive, expect, run_cases)
 
 SPEED = 10
 ABOUT_TITLE = "Corvantisのﾊﾞｰｼﾞｮﾝ情報"
@@ -40,10 +40,10 @@ class Keyboard:
 
 
 def wait_next_recording(h, name, bytes_before):
-    """After New: until `name` is written, Wait Status gone and the next ring file holds sound."""
-    ring = h.path(RING_FILE)
-    h.wait_for(lambda: os.path.exists(h.path(name)) and not h.windows("Wait Status") and os.path.exists(ring)
-               and os.path.getsize(ring) >= bytes_before, 60,
+    """After New: until `name` is written, Wait Status gone, the ring written out gone and the
+    next ring file holding sound."""
+    h.wait_for(lambda: os.path.exists(h.path(name)) and not h.windows("Wait Status")
+               and sum(r in h.files() for r in RING_FILES) == 1 and h.ring_size() >= bytes_before, 60,
                "New wrote no %s or started no next recording (files: %s)" % (name, h.files()))
 
 
@@ -67,7 +67,7 @@ def case_new_new_stop(h):
         app.key("Return")
         h.wait_recording()
         enough = 4 * BUFFER_BYTES  # some sound in every file
-        h.wait_for(lambda: os.path.getsize(h.path(RING_FILE)) >= enough, 20, "no sound reached the ring")
+        h.wait_for(lambda: h.ring_size() >= enough, 20, "no sound reached the ring")
         keys.go("new")
         for name in names[:-1]:
             app.key("space")
@@ -133,7 +133,7 @@ def case_notice_keeps_focus(h):
     finally:
         os.kill(server, signal.SIGCONT)
     app.key("space")
-    h.wait_for(lambda: os.path.exists(h.path("take.wav")) and os.path.exists(h.path(RING_FILE)),
+    h.wait_for(lambda: os.path.exists(h.path("take.wav")) and h.ring_size() > 0,
                                    60, "the space bar on 新規 wrote no take.wav (files: %s)" % h.files())
     expect(notice in h.windows("Corvantis"), "the space bar went to the notice, not to 新規")
     expect(app.proc.poll() is None, "the program ended")

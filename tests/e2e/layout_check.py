@@ -63,10 +63,10 @@ def check(root):
             problems.append("recorder/WaveRecorder.h: %s is %d, the harness says %d" % (name, actual, value))
 
     dlg = read(root, "app/RecorderDlg.cpp")
-    ring = re.search(r"kRingFileName\s*=\s*\"([^\"]+)\"", dlg)
-    if not ring or ring.group(1) != layout.RING_FILE:
-        problems.append("app/RecorderDlg.cpp: the ring file is %s, the harness says %r"
-                        % (ring and repr(ring.group(1)), layout.RING_FILE))
+    rings = re.search(r"kRingFileNames\[2\]\s*=\s*\{\s*\"([^\"]+)\",\s*\"([^\"]+)\"\s*\}", dlg)
+    if not rings or rings.groups() != layout.RING_FILES:
+        problems.append("app/RecorderDlg.cpp: the ring files are %s, the harness says %r"
+                        % (rings and repr(rings.groups()), layout.RING_FILES))
     colours = [tuple(int(v) for v in m) for m in re.findall(r"RGB\((\d+),\s*(\d+),\s*(\d+)\)", dlg)]
     for lit, unlit in layout.METER_ZONES:
         # The program lists each zone's unlit colour, then its lit one.

@@ -18,8 +18,9 @@ import sys
 import threading
 import time
 
-from corv_e2e import (BUFFER_FRAMES, FRAME_BYTES, LOAD_SLACK, RATE, RING_FILE, HarnessError, Wave, cases_in,
-                      check_consecutive, check_new_gap, expect, live_gaps, ring_bytes, run_cases, stop_allowance)
+from corv_e2e import (BUFFER_FRAMES, FRAME_BYTES, LOAD_SLACK, RATE, RING_FILE, RING_FILES, HarnessError, Wave,
+                      cases_in, check_consecutive, check_new_gap, expect, live_gaps, ring_bytes, run_cases,
+                      stop_allowance)
 
 SPEED = 10  # the pipe feed that fills a ring quickly; measured to arrive intact
 MAX_GAP_MS = 250  # a jump in the counter larger than this is sound the program lost
@@ -380,6 +381,72 @@ def case_killed_write_out_leaves_nothing(h):
         h.wait_no_window("Corvantis")
 
 
+def case_killed_new_recovers_both(h):
+    """The program killed at several instants of New on the live input, before, in and after its
+    write-out: the next start offers what is left, the ring being written out first, then the
+    one capture went on into. Written out, the files (with the file New wrote, if it got that
+    far) hold one after the other every frame from the first to the last that reached a ring,
+    once and in order; nothing hidden is left in the target's folder. On a slow disk (1 MB/s),
+    so that the write-out of 6 s of sound takes about a second."""
+    h.slow_work(rate=1_000_000)
+    h.live_input()
+    os.mkdir(h.path("out"))
+    for delay in (0.004, 0.3, 0.7, 3.0):
+        app = h.launch()
+        record(h, app, "out/take.wav", slider=17)
+        time.sleep(6)
+        app.may_end = True
+        left, top, right, bottom = app.rect("new")
+        h.xdo("mousemove", "--window", str(app.wid), str((left + right) // 2), str((top + bottom) // 2))
+        killer = threading.Timer(delay, os.kill, (app.proc.pid, signal.SIGKILL))
+        killer.start()
+        h.xdo("click", "1", check=False)
+        killer.join()
+        app.proc.wait()
+        h.wait_no_window("Corvantis")
+        # A ring that no sound had reached yet is no recording: it is not offered.
+        rings = [r for r in RING_FILES if os.path.exists(h.path(r)) and os.path.getsize(h.path(r))]
+        newest = -1
+        for r in rings:
+            ring = read(h.path(r))
+            newest = max([newest] + [struct.unpack_from("<I", ring, i)[0] for i in range(0, len(ring) - 3, FRAME_BYTES)])
+        mark = len(h.box_said())
+        app = h.launch(main=False)
+        recovered = []
+        for k in range(len(rings)):
+            box, _, text = h.wait_box_saying(["前回の録音", "書き出しますか"], since=mark + 2 * k, timeout=20)
+            answer(h, box, "Return")
+            box, _, text = h.wait_box_saying("に書き出しました", since=mark + 2 * k + 1, timeout=60)
+            recovered.append(re.search(r"(Corvantis-[0-9-]+\.wav)", text).group(1))
+            answer(h, box, "Return")
+        app.find_main()
+        # A file whose write-out was cut off by the kill is gone by now (where the disk took no
+        # unnamed file, it had a hidden name, which the start removed).
+        out = sorted(os.listdir(h.path("out")))
+        expect(out in ([], ["take.wav"]), "killed %.0f ms after the click, out/ holds %s" % (delay * 1000, out))
+        files = (["out/take.wav"] if out else []) + recovered
+        print("killed %.0f ms after the click: %s left, written in this order: %s"
+              % (delay * 1000, rings, files), flush=True)
+        expect(files, "nothing was left to recover and no file was written")
+        runs = [live_gaps(Wave(h.path(f)).counters()) for f in files]
+        for f, gaps in zip(files, runs):
+            expect(gaps["backward"] == 0 and gaps["largest_gap_ms"] <= MAX_GAP_MS, "%s is not whole: %s" % (f, gaps))
+        for (f, a), (g, b) in zip(zip(files, runs), zip(files[1:], runs[1:])):
+            expect(b["first"] == a["last"] + 1, "%s ends at frame %d, %s begins at %d: not one after the other"
+                   % (f, a["last"], g, b["first"]))
+        if rings:
+            expect(runs[-1]["last"] == newest, "the recovered sound ends at frame %d, not at the rings' newest, %d"
+                   % (runs[-1]["last"], newest))
+        for f in files:
+            os.remove(h.path(f))
+        expect(not [r for r in RING_FILES if os.path.exists(h.path(r)) and os.path.getsize(h.path(r))],
+               "a ring file with sound is left: %s" % h.files())
+        app.may_end = True
+        os.kill(app.proc.pid, signal.SIGKILL)
+        app.proc.wait()
+        h.wait_no_window("Corvantis")
+
+
 def case_recovery_declined(h):
     """A killed recording offered at the next start and declined (Esc): the ring file is
     deleted, no WAVE file made, and the program is ready."""
@@ -538,28 +605,122 @@ def case_record_cannot_start(h):
         expect(app.proc.poll() is None, "the program ended")
 
 
-def case_new_gap(h):
-    """New on the live input: nothing repeated, and the sound between the two files no more than
-    the input gave while New's write-out ran (check_new_gap); each file is whole."""
+def check_takes(h, names, clicks):
+    """The files of one recording cut by New: each whole (no jump over MAX_GAP_MS, nothing
+    repeated), and each after the first beginning with the frame right after the last one of
+    the file before (check_new_gap): concatenated, every frame from the first to the last once,
+    in order. `clicks` holds, for each New, the click and the time its Wait Status went."""
+    runs = []
+    for name in names:
+        gaps = live_gaps(Wave(h.path(name)).counters())
+        print("%s: frames %d to %d (%.2f s), %d gaps, largest %.0f ms, %d frames of silence from the input"
+              % (name, gaps["first"], gaps["last"], gaps["frames"] / RATE, gaps["gaps"], gaps["largest_gap_ms"],
+                 gaps["silent"]), flush=True)
+        expect(gaps["backward"] == 0 and gaps["largest_gap_ms"] <= MAX_GAP_MS, "%s is not whole: %s" % (name, gaps))
+        runs.append(gaps)
+    for (name, before), (next_name, after), (clicked, hidden) in zip(zip(names, runs), zip(names[1:], runs[1:]),
+                                                                     clicks):
+        check_new_gap(name, before["last"], next_name, after["first"], clicked, hidden)
+    return runs
+
+
+def takes(h, names, at, slider=1):
+    """Record under names[0], New at each of the times `at` (seconds after the record stream
+    showed) but the last, Stop at the last; checks the files (check_takes)."""
     h.live_input()
     app = h.launch()
     watcher = h.watch_windows()
-    recorded = record(h, app, "gap.wav")
+    recorded = record(h, app, names[0], slider)
+    clicks = []
+    for name, t in zip(names[:-1], at[:-1]):
+        time.sleep(max(0.0, recorded + t - time.monotonic()))
+        clicked = app.click("new")
+        shown, hidden = watcher.wait_shown("Wait Status", clicked, unnamed=True)
+        clicks.append((clicked, hidden))
+        print("New at %.1f s wrote %s; Wait Status for %.3f s" % (clicked - recorded, name, hidden - shown), flush=True)
+    time.sleep(max(0.0, recorded + at[-1] - time.monotonic()))
+    app.click("record")
+    app.wait_written(names[-1])
+    expect(h.files() == sorted(names), "the working folder holds %s, not %s" % (h.files(), sorted(names)))
+    expect(app.proc.poll() is None, "the program ended")
+    return check_takes(h, names, clicks)
+
+
+def case_new_takes(h):
+    """New at 5 s, 12 s and 20 s, Stop at 25 s on the live input: four files that, one after
+    the other, hold every frame from the first to the last once, in order."""
+    takes(h, ["take.wav", "take001.wav", "take002.wav", "take003.wav"], (5, 12, 20, 25))
+
+
+def case_new_takes_wrapped(h):
+    """The same with a 60-second ring that has wrapped before the first New: the first file holds
+    its last minute, and the rest follow it without a frame lost."""
+    runs = takes(h, ["lap.wav", "lap001.wav", "lap002.wav", "lap003.wav"], (65, 72, 80, 85))
+    expect(runs[0]["frames"] >= 59 * RATE, "lap.wav holds %.2f s, not the ring's minute" % (runs[0]["frames"] / RATE))
+
+
+def case_failed_new_then_new(h):
+    """New under a name in a missing folder: a message, answered after 6 s; the name corrected,
+    New again, then Stop. Nothing lost across all of it: the first file holds everything from
+    Record to the second New, the second follows it without a gap."""
+    h.live_input()
+    app = h.launch()
+    watcher = h.watch_windows()
+    recorded = record(h, app, "missing/take.wav")
     time.sleep(3)
-    renewed = app.click("new")
-    shown, hidden = watcher.wait_shown("Wait Status", renewed, unnamed=True)
-    h.wait_recording()
-    time.sleep(2)
+    mark = len(h.box_said())
+    app.click("new")
+    box, _, _ = h.wait_box_saying("を書き出せませんでした", since=mark)
+    expect(h.files() == [RING_FILE], "after the failed New the working folder holds %s" % h.files())
+    time.sleep(6)
+    answer(h, box, "Return")
+    app.set_name("take.wav")
+    clicked = app.click("new")
+    _, hidden = watcher.wait_shown("Wait Status", clicked, unnamed=True)
+    time.sleep(3)
     stopped = app.click("record")
-    app.wait_written("gap001.wav")
-    first = check_whole(h, "gap.wav", recorded, renewed)
-    second = live_gaps(Wave(h.path("gap001.wav")).counters())
-    print("New: Wait Status showed %.3f s after the click, for %.3f s; gap001.wav: %d bytes, largest gap %.0f ms,"
-          " ends %.3f s before Stop" % (shown - renewed, hidden - shown, 4 * second["frames"],
-                                        second["largest_gap_ms"], stopped - h.live_clock().at(second["last"])))
-    check_new_gap("gap.wav", live_gaps(first.counters())["last"], "gap001.wav", second["first"], renewed, hidden)
-    expect(second["largest_gap_ms"] <= MAX_GAP_MS and second["backward"] == 0,
-           "gap001.wav is not whole: %s" % second)
+    app.wait_written("take001.wav")
+    expect(h.files() == ["take.wav", "take001.wav"], "the working folder holds %s" % h.files())
+    check_whole(h, "take.wav", recorded, clicked)
+    runs = check_takes(h, ["take.wav", "take001.wav"], [(clicked, hidden)])
+    expect(stopped - h.live_clock().at(runs[1]["last"]) <= STOP_ALLOWANCE, "take001.wav ends before Stop")
+
+
+def case_slow_disk_new(h):
+    """A 60-second ring recorded for 3 minutes on a slow disk (2 MB/s, every flush held 3 s,
+    as a USB stick): New twice, each write-out taking seconds, then Stop. Three files, each
+    whole, each after the first beginning with the frame after the last one of the file before;
+    and the meter drawn at least once a second throughout, the ring's flushes and the write-outs
+    included."""
+    h.slow_work(rate=2_000_000, fsync_delay_ms=3000)
+    h.live_input()
+    app = h.launch()
+    paints = app.watch_paints("meter")
+    watcher = h.watch_windows()
+    names = ["slow.wav", "slow001.wav", "slow002.wav"]
+    recorded = record(h, app, names[0], slider=1)
+    clicks = []
+    for name, wait in zip(names[:-1], (75, 50)):
+        time.sleep(wait)
+        clicked = app.click("new")
+        shown, hidden = watcher.wait_shown("Wait Status", clicked, timeout=120, unnamed=True)
+        clicks.append((clicked, hidden))
+        print("New into %s: Wait Status for %.2f s" % (name, hidden - shown), flush=True)
+        # What this story is for: a write-out held up for seconds (up to 10.6 MB at 2 MB/s).
+        expect(hidden - shown >= 4.5, "the write-out took only %.2f s: the disk is not slow" % (hidden - shown))
+    time.sleep(50)
+    stopped = app.click("record")
+    app.wait_written(names[-1], timeout=120)
+    check_takes(h, names, clicks)
+    drawn = [t for t in paints() if recorded <= t <= stopped]
+    longest = max((b - a for a, b in zip(drawn, drawn[1:])), default=stopped - recorded)
+    print("the meter was drawn %d times in %.0f s; the longest time without: %.2f s"
+          % (len(drawn), stopped - recorded, longest), flush=True)
+    # Drawn every half second; a busy machine may keep the program from a core for LOAD_SLACK.
+    expect(longest <= 1.0 + LOAD_SLACK, "the meter stood still for %.2f s" % longest)
+
+
+case_slow_disk_new.harness_options = {"deadline": 420}
 
 
 def free_bytes(path):

@@ -59,8 +59,8 @@ def ring_last_value(path):
 
 
 def gap_between(names, runs, writes):
-    """Frames missing between consecutive files of New on an input at real time: none repeated,
-    and no more lost than the input gave while New's write-out ran (check_new_gap)."""
+    """Between consecutive files of New on an input at real time: none lost, none repeated
+    (check_new_gap)."""
     for (name, (_, last)), (next_name, (first, _)), (clicked, hidden) in zip(zip(names, runs),
                                                                              zip(names[1:], runs[1:]), writes):
         check_new_gap(name, last, next_name, first, clicked, hidden)
@@ -182,14 +182,15 @@ def alsa_events(h, event):
     return [value for _, e, value in h.counter_events() if e == event]
 
 
-def alsa_checks(h, values, what):
-    """A file from the counter device: one run of frames that begins where a capture started,
-    and no overrun."""
+def alsa_checks(h, values, what, from_start=True):
+    """A file from the counter device: one run of frames, and no overrun; with from_start, the
+    run begins where the capture started."""
     check_consecutive(values, what)
     print("%s: frames %d to %d (%d frames checked, %.2f s), no gap" % (what, values[0], values[-1], len(values),
                                                                      len(values) / RATE), flush=True)
-    expect(values[0] in alsa_events(h, "start"), "%s begins at frame %d, where no capture started (starts: %s)"
-           % (what, values[0], alsa_events(h, "start")))
+    if from_start:
+        expect(values[0] in alsa_events(h, "start"), "%s begins at frame %d, where no capture started (starts: %s)"
+               % (what, values[0], alsa_events(h, "start")))
     expect(not alsa_events(h, "overrun"), "the device overran: the program fell a buffer behind")
 
 
@@ -245,8 +246,9 @@ def case_alsa_wrapped_ring(h):
 
 @on("alsa")
 def case_alsa_new_numbering(h):
-    """Record, New, New, Stop through ALSA: three numbered files, each one run of frames from
-    where its capture started, and what was lost between them no more than the write-outs took."""
+    """Record, New, New, Stop through ALSA: three numbered files, one capture from the start of
+    the first to the end of the last, each file one run of frames beginning with the frame after
+    the last one of the file before."""
     app = h.launch()
     watcher = h.watch_windows()
     app.start_recording("take.wav")
@@ -255,9 +257,9 @@ def case_alsa_new_numbering(h):
     runs = []
     for name in names:
         values = Wave(h.path(name)).counters()
-        alsa_checks(h, values, name)
+        alsa_checks(h, values, name, from_start=name == names[0])
         runs.append((values[0], values[-1]))
-    expect(len(alsa_events(h, "start")) == 3, "the device was started %d times, not 3"
+    expect(len(alsa_events(h, "start")) == 1, "the device was started %d times: New stopped capture"
            % len(alsa_events(h, "start")))
     gap_between(names, runs, writes)
     alsa_end_checked(h, Wave(h.path(names[-1])).counters(), names[-1])

@@ -96,8 +96,8 @@ def case_unwrapped_ring(h):
 
 def case_new_numbering(h):
     """Record, New, New, Stop: three numbered files, each one run of frames, each holding all
-    that had reached the ring at its click, and the frames lost between one file and the next
-    measured against how long New's write-out took."""
+    that had reached the ring at its click, and no frame lost or repeated between one file and
+    the next, however long New's write-out took."""
     app = h.launch()
     watcher = h.watch_windows()
     app.start_recording("take.wav")
@@ -112,7 +112,7 @@ def case_new_numbering(h):
         writes.append((clicked, hidden))
         expect(os.path.exists(h.path(name)), "New wrote no %s (files: %s)" % (name, h.files()))
         h.wait_recording()
-        expect(os.path.exists(h.path(RING_FILE)), "New did not start the next recording: no ring file")
+        expect(h.ring_size() > 0, "New did not go on recording: no ring file holds sound")
     time.sleep(1.5)
     in_ring.append(h.ring_newest())
     app.stop_recording(names[-1], watcher)
@@ -130,7 +130,7 @@ def case_new_numbering(h):
     expect(runs[0][0] == 0, "take.wav starts at frame %d, not at the first frame fed" % runs[0][0])
     for (name, (_, last)), (next_name, (first, _)), (clicked, hidden) in zip(zip(names, runs),
                                                                              zip(names[1:], runs[1:]), writes):
-        check_new_gap(name, last, next_name, first, clicked, hidden, SPEED)
+        check_new_gap(name, last, next_name, first, clicked, hidden, SPEED, h.driver_skip)
 
 
 def case_clicks_during_write_out(h):

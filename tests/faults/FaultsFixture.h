@@ -215,7 +215,8 @@ protected:
             return ::testing::AssertionFailure() << "the dialog dropped its recorder";
         if (Caption() != "停止")
             return ::testing::AssertionFailure() << "button reads " << Caption();
-        if (!fs::exists(m_dir / "Corvantis.tmp"))
+        // New goes on in the other of the two ring files.
+        if (!fs::exists(m_dir / "Corvantis.tmp") && !fs::exists(m_dir / "Corvantis-2.tmp"))
             return ::testing::AssertionFailure() << "the ring file is gone";
         return ::testing::AssertionSuccess();
     }

@@ -68,8 +68,9 @@ TEST_P(LeftoverCases, IsFoundAndWrittenOutAsStopWouldHaveAndTheRingFileGoes)
     ASSERT_TRUE(fs::exists(RingPath()));
     const std::string ring = ReadFile(RingPath());
     ASSERT_EQ(ring.size(), c.fileBlocks * kBuf);
-    if (c.tagRemoved)
+    if (c.tagRemoved) {
         ASSERT_EQ(::removexattr(RingPath().c_str(), "user.corvantis.ring"), 0) << std::strerror(errno);
+    }
 
     struct stat st {};
     ASSERT_EQ(::stat(RingPath().c_str(), &st), 0);

@@ -36,7 +36,7 @@ from .errors import HarnessError, expect
 from .feeds import LIVE_SINK, LIVE_SOURCE, LiveClock
 from .harness import Harness
 from .layout import (BUFFER_BYTES, BUFFER_FRAMES, CAPTURE_BUFFERS, CONTROLS, DIALOG_UNITS, FRAME_BYTES, RATE,
-                     RING_FILE, ring_bytes)
+                     RING_FILE, RING_FILES, ring_bytes)
 from .program import App
 from .wavefile import (LOAD_SLACK, Wave, breaks, check_consecutive, check_new_gap, live_gaps, stop_allowance,
                        without_silence)
@@ -44,7 +44,7 @@ from .windows import WindowWatcher
 
 __all__ = [
     "App", "BUFFER_BYTES", "BUFFER_FRAMES", "CAPTURE_BUFFERS", "CONTROLS", "DIALOG_UNITS", "FRAME_BYTES", "Harness",
-    "HarnessError", "Image", "LIVE_SINK", "LIVE_SOURCE", "LOAD_SLACK", "LiveClock", "RATE", "RING_FILE", "Wave",
+    "HarnessError", "Image", "LIVE_SINK", "LIVE_SOURCE", "LOAD_SLACK", "LiveClock", "RATE", "RING_FILE", "RING_FILES", "Wave",
     "WindowWatcher", "breaks", "cases_in", "check_consecutive", "check_new_gap", "expect", "live_gaps", "ring_bytes",
     "run_cases", "stop_allowance", "without_silence",
 ]

@@ -19,7 +19,8 @@ def run_cases(cases, argv=None, description=None, deadline=150, on_failure=None,
     seconds; --keep keeps every harness's folder. A case fails by raising HarnessError: it is
     reported, on_failure(name, error) is called, and the next case runs. `harness` is the class
     each case gets an instance of, with the options a case function carries in its
-    harness_options (e.g. {"stack": "alsa"}). Returns the exit status: 1 when a case failed."""
+    harness_options (e.g. {"stack": "alsa"}; a "deadline" there replaces `deadline`). Returns the
+    exit status: 1 when a case failed."""
     p = argparse.ArgumentParser(description=description)
     p.add_argument("--exe", required=True, help="the Corvantis program")
     p.add_argument("--case", action="append", choices=sorted(cases), help="a case to run (default: all)")
@@ -29,9 +30,10 @@ def run_cases(cases, argv=None, description=None, deadline=150, on_failure=None,
     for name in a.case or sorted(cases):
         print("== %s" % name, flush=True)
         began = time.monotonic()
-        options = getattr(cases[name], "harness_options", {})
+        options = dict(getattr(cases[name], "harness_options", {}))
+        case_deadline = options.pop("deadline", deadline)
         try:
-            with harness(a.exe, deadline=deadline, keep=a.keep, **options) as h:
+            with harness(a.exe, deadline=case_deadline, keep=a.keep, **options) as h:
                 cases[name](h)
         except HarnessError as e:
             failed += 1

@@ -11,7 +11,7 @@ import sys
 import time
 
 from .errors import HarnessError
-from .layout import BUFFER_BYTES, BUFFER_FRAMES, FRAME_BYTES, RATE, RING_FILE
+from .layout import BUFFER_BYTES, BUFFER_FRAMES, FRAME_BYTES, RATE
 
 FEEDER_PY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "feeder.py")
 
@@ -97,8 +97,7 @@ class Feeds:
         if then_silence:
             self.feed("silence", speed=speed)
         whole = frames // BUFFER_FRAMES * BUFFER_BYTES
-        ring = self.path(RING_FILE)
-        self.wait_for(lambda: os.path.getsize(ring) >= whole, 30,
+        self.wait_for(lambda: self.ring_size() >= whole, 30,
                       "the ring file did not take in the %d bytes fed in whole buffers within 30 s" % whole)
         return whole
 
@@ -107,7 +106,7 @@ class Feeds:
         or -1 when it holds none. What reached the ring before a Stop or New must be in the file
         it writes, however late the program comes to it."""
         try:
-            with open(self.path(RING_FILE), "rb") as f:
+            with open(self.ring(), "rb") as f:
                 data = f.read()
         except FileNotFoundError:
             return -1

@@ -11,6 +11,8 @@ BUFFER_BYTES = 16384  # one capture buffer, one ring write, one block of the wri
 BUFFER_FRAMES = BUFFER_BYTES // FRAME_BYTES
 CAPTURE_BUFFERS = 8  # the most that Stop can discard
 RING_FILE = "Corvantis.tmp"
+# New records on into the other ring file while the first is written out; they alternate.
+RING_FILES = (RING_FILE, "Corvantis-2.tmp")
 
 # The main dialog's template: its size in dialog units, and its controls with their ids and
 # rectangles (x, y, width, height in dialog units).

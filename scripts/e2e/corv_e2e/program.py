@@ -7,7 +7,7 @@ import subprocess
 import time
 
 from .errors import HarnessError
-from .layout import CONTROLS, DIALOG_UNITS, METER_ZONES, RING_FILE
+from .layout import CONTROLS, DIALOG_UNITS, METER_ZONES, RING_FILE, RING_FILES
 from .wavefile import Wave
 from .windows import WindowWatcher
 
@@ -116,6 +116,24 @@ class Program:
     def files(self):
         return sorted(os.listdir(self.work))
 
+    def ring(self):
+        """The ring file the program records into now: of the two that New alternates, the one
+        there is (the newer while New writes the other out); the first when there is none."""
+        found = []
+        for name in RING_FILES:
+            try:
+                found.append((os.stat(self.path(name)).st_mtime_ns, self.path(name)))
+            except FileNotFoundError:
+                pass
+        return max(found)[1] if found else self.path(RING_FILE)
+
+    def ring_size(self):
+        """The size of the ring file recorded into now, 0 when there is none."""
+        try:
+            return os.path.getsize(self.ring())
+        except FileNotFoundError:
+            return 0
+
 class App:
     """The main dialog of a running copy of the program, driven as a user would."""
 
@@ -219,7 +237,7 @@ class App:
     def wait_written(self, name, timeout=60):
         """After Stop: until the WAVE file exists, the ring file is gone and so is Wait Status."""
         path = self.h.path(name)
-        self.h.wait_for(lambda: os.path.exists(path) and not os.path.exists(self.h.path(RING_FILE))
+        self.h.wait_for(lambda: os.path.exists(path) and not any(os.path.exists(self.h.path(r)) for r in RING_FILES)
                         and not self.h.windows("Wait Status"), timeout,
                         "%s was not written out within %s s (files: %s)" % (name, timeout, self.h.files()))
         return path
@@ -240,6 +258,29 @@ class App:
                 segments.append(state)
             previous = state
         return segments
+
+    def watch_paints(self, control="meter"):
+        """Starts noting each time the program draws into a control (the X server's damage
+        reports, whether or not a pixel changed; CORV_E2E_DAMAGE_WATCH names the watcher).
+        Returns a function that gives the monotonic times of the drawings so far."""
+        watcher = os.environ.get("CORV_E2E_DAMAGE_WATCH")
+        if not watcher or not os.access(watcher, os.X_OK):
+            raise HarnessError("CORV_E2E_DAMAGE_WATCH does not name the built damage_watch (scripts/e2e)")
+        left, top, right, bottom = self.rect(control)
+        out_path = self.h.log_path("paints-%s.txt" % control)
+        out = open(out_path, "w")
+        proc = subprocess.Popen([watcher, str(self.wid), str(left), str(top), str(right - left), str(bottom - top)],
+                                env=self.h.env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        self.h._track("damage_watch-%s" % control, proc)
+        self.h.wait_for(lambda: open(out_path).read().startswith("ready") or proc.poll() is not None, 10,
+                        "damage_watch did not start")
+        if proc.poll() is not None:
+            raise HarnessError("damage_watch ended: %s" % open(out_path).read().strip())
+
+        def times():
+            with open(out_path) as f:
+                return [float(line) for line in f.read().split("\n")[1:] if line.strip()]
+        return times
 
     def freeze(self):
         os.kill(self.proc.pid, signal.SIGSTOP)

@@ -114,23 +114,23 @@ def stop_allowance(speed=1.0):
     return CAPTURE_BUFFERS * BUFFER_FRAMES + int(speed * RATE * LOAD_SLACK)
 
 
-def check_new_gap(name, last, next_name, first, clicked, written, speed=1.0):
+def check_new_gap(name, last, next_name, first, clicked, written, speed=1.0, skip=0):
     """Between two files of New, `name` ending at counter value `last` and `next_name` beginning
-    at `first`: nothing repeated, and no more missing than the input gave from New's click at
-    `clicked` until its write-out window went at `written` (New stops capture meanwhile, so the
-    gap is the write-out's time, longer on a busy machine), plus what Stop may leave out. Prints
+    at `first`: the next file begins with the frame right after the last one of the file before,
+    none missing and none in both, however long New's write-out took (from its click at
+    `clicked` until its window went at `written`): capture goes on through it. `skip` is what
+    the sound driver itself may drop now and then (Wine's), which the program cannot see. Prints
     the figures; returns the frames missing."""
     missing = first - last - 1
     took = written - clicked
     print("between %s and %s: %d frames missing (%.1f ms of sound); from the click until the write-out ended:"
-          " %.0f ms" % (name, next_name, missing, 1000.0 * missing / RATE, 1000 * took), flush=True)
+          " %.0f ms (%.1f s of sound at this speed)" % (name, next_name, missing, 1000.0 * missing / RATE, 1000 * took,
+                                                     speed * took), flush=True)
     if missing < 0:
         raise HarnessError("%s repeats %d frames of %s" % (next_name, -missing, name))
-    allowed = int(speed * RATE * took) + stop_allowance(speed)
-    if missing > allowed:
-        raise HarnessError("%d frames are missing between %s and %s; from New's click until its write-out ended"
-                           " the input gave %d, and Stop may leave out %d more"
-                           % (missing, name, next_name, int(speed * RATE * took), stop_allowance(speed)))
+    if missing > skip:
+        raise HarnessError("%d frames (%.1f ms) are missing between %s and %s: New must lose none"
+                           % (missing, 1000.0 * missing / RATE, name, next_name))
     return missing
 
 
