@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Sound lost when New cuts a recording in two, against the time the write-out itself takes.
+"""Sound lost when New cuts a recording in two, beside the time the write-out itself takes.
 
 For each ring length: the real program records from a private sound server. The first recording
 reads the pipe source at ten times real time until the ring is full; then the default source
@@ -9,8 +9,8 @@ it as the desktop's sound settings would, and the program says so (the box is an
 then cuts the recording, and the second one starts on the live input too: the first file's
 last frame and the second file's first frame, both on the live input's clock, give the time
 that fell between the two files; the X server's map and unmap of "Wait Status" say how long
-the write-out took. Goal: the sound lost exceeds the write-out time by less than 30 ms
-(median). With --slow-disk RATE the working folder (ring file and WAVE files) is the tests' own
+the write-out took. Goal: no frame lost at New in any run (capture goes on through the
+write-out). With --slow-disk RATE the working folder (ring file and WAVE files) is the tests' own
 slow disk (tests/e2e/slowfs: RATE bytes a second, 200 ms for every fsync). Prints figures;
 asserts nothing.
 
@@ -29,7 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 from corv_e2e import LIVE_SOURCE, RATE, Harness, HarnessError, Wave, live_gaps, ring_bytes
 
-GOAL_MS = 30
+GOAL_FRAMES = 0
 LEAD_SPEED = 10
 PIPE_BYTES = 4096  # sound that can wait in the pipe while nobody reads: 1024 frames, 23 ms
 LIVE_START = 100_000_000  # the null sink's counter: far above anything the pipe feeds
@@ -101,6 +101,7 @@ def measure(exe, seconds, slow_rate=None):
         "kept_until_ms": 1000 * (kept_until - clicked),
         "resumed_ms": 1000 * (resumed_at - clicked),
         "lost_ms": 1000 * (resumed_at - kept_until),
+        "lost_frames": resumed["first"] - a[-1] - 1,
         "jumps_in_first": live_gaps([v for v in a if v >= LIVE_START])["gaps"],
         "jumps_in_second": resumed["gaps"],
     }
@@ -119,29 +120,25 @@ def main():
     if a.slow_disk:
         os.environ.setdefault("CORV_E2E_SLOWFS", os.path.realpath(a.slowfs))
         print("gap: on a slow disk writing %d bytes a second" % a.slow_disk)
-    print("gap: sound lost between the files of New, against the write-out time (goal: lost - write-out < %d ms)"
-          % GOAL_MS)
-    print("%5s %9s %12s %10s %10s %9s %12s %7s" % ("ring", "write-out", "click-hidden", "kept-until",
-                                                   "resumed", "lost", "lost-write", "goal"))
+    print("gap: sound lost between the files of New, beside the write-out time (goal: %d frames lost)"
+          % GOAL_FRAMES)
+    print("%5s %9s %12s %10s %10s %9s %8s %7s" % ("ring", "write-out", "click-hidden", "kept-until",
+                                                  "resumed", "lost", "frames", "goal"))
     for seconds in a.ring or [60, 540]:
-        excess = []
+        lost = []
         for _ in range(a.runs):
             r = measure(a.exe, seconds, a.slow_disk)
-            over = r["lost_ms"] - r["write_out_ms"]
-            excess.append(over)
-            print("%4ds %7.0fms %10.0fms %8.0fms %8.0fms %7.0fms %10.0fms %7s%s"
+            lost.append(r["lost_frames"])
+            print("%4ds %7.0fms %10.0fms %8.0fms %8.0fms %7.1fms %8d %7s%s"
                   % (seconds, r["write_out_ms"], r["click_to_hidden_ms"], r["kept_until_ms"], r["resumed_ms"],
-                     r["lost_ms"], over, "met" if over < GOAL_MS else "MISSED",
+                     r["lost_ms"], r["lost_frames"], "met" if r["lost_frames"] <= GOAL_FRAMES else "MISSED",
                      "" if r["full"] else "  (the ring was not full)"), flush=True)
             if r["jumps_in_first"] or r["jumps_in_second"]:
                 print("      %d jumps in the first file's live part, %d in the second"
                       % (r["jumps_in_first"], r["jumps_in_second"]))
-        if a.runs > 1:
-            print("%4ds median lost - write-out: %.0f ms" % (seconds, statistics.median(excess)))
-    print("write-out: Wait Status mapped to unmapped; click-hidden: click to unmapped; kept-until: the first file's")
-    print("last frame, resumed: the second file's first frame, both on the live input's clock and from")
-    print("the click; lost: the time between them.")
-    return 0
+        print("%4ds median frames lost at New: %d (write-out %s)"
+              % (seconds, statistics.median(lost), "on the slow disk" if a.slow_disk else "on this disk"),
+              flush=True)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,9 @@
 #include "platform/ui/detail/Handles.h"
 
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+
 #include <unordered_map>
 #include <vector>
 
@@ -105,7 +109,20 @@ void Destroy(HWND hwnd)
     Unregister(hwnd);
     if (!widget)
         return;
+    // Windows gives the keyboard back to the owner of the active window that goes away. Qt over
+    // X does not by itself: until the X server's focus events come, it delivers keys to the
+    // window that is gone, and a key pressed in the dialog at once (the space bar on 新規 after
+    // a write-out) would be lost. Unless another window of the program has the keyboard.
+    QWidget* owner = nullptr;
+    if (widget->isWindow() && widget->isVisible() && widget->parentWidget()) {
+        QWidget* top = widget->parentWidget()->window();
+        const QWindow* focus = QGuiApplication::focusWindow();
+        if (top->isVisible() && (!focus || focus == widget->windowHandle() || focus == top->windowHandle()))
+            owner = top;
+    }
     widget->hide();
+    if (owner)
+        owner->activateWindow();
     if (busy)
         widget->deleteLater();
     else
