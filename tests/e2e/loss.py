@@ -324,6 +324,23 @@ def case_recovery_written(h):
            "%s holds sound that was not in the ring file" % expected)
 
 
+def killed_at_click(h, button, seconds, delay):
+    """Records `seconds` into out/take.wav with a nine-minute ring, then clicks `button` and
+    kills the program (SIGKILL) `delay` seconds after the click is sent; waits until it is gone."""
+    app = h.launch()
+    record(h, app, "out/take.wav", slider=17)
+    time.sleep(seconds)
+    app.may_end = True
+    left, top, right, bottom = app.rect(button)
+    h.xdo("mousemove", "--window", str(app.wid), str((left + right) // 2), str((top + bottom) // 2))
+    killer = threading.Timer(delay, os.kill, (app.proc.pid, signal.SIGKILL))
+    killer.start()
+    h.xdo("click", "1", check=False)
+    killer.join()
+    app.proc.wait()
+    h.wait_no_window("Corvantis")
+
+
 def case_killed_write_out_leaves_nothing(h):
     """The program killed at several instants of a write-out on the live input: nothing hidden
     is left in the target's folder, and the next start writes the ring out in order, ending
@@ -333,18 +350,7 @@ def case_killed_write_out_leaves_nothing(h):
     # The kill is timed from the moment the click is sent, which takes the program a few
     # milliseconds to receive: the instants fall before, in and after the write-out's start.
     for delay in (0.004, 0.008, 0.012, 0.016, 0.02, 0.03, 0.05):
-        app = h.launch()
-        record(h, app, "out/take.wav", slider=17)
-        time.sleep(4)
-        app.may_end = True
-        left, top, right, bottom = app.rect("record")
-        h.xdo("mousemove", "--window", str(app.wid), str((left + right) // 2), str((top + bottom) // 2))
-        killer = threading.Timer(delay, os.kill, (app.proc.pid, signal.SIGKILL))
-        killer.start()
-        h.xdo("click", "1", check=False)
-        killer.join()
-        app.proc.wait()
-        h.wait_no_window("Corvantis")
+        killed_at_click(h, "record", 4, delay)
         left = sorted(os.listdir(h.path("out")))
         expect(left in ([], ["take.wav"]), "killed %.0f ms after the click, out/ holds %s" % (delay * 1000, left))
         if left:
@@ -392,18 +398,7 @@ def case_killed_new_recovers_both(h):
     h.live_input()
     os.mkdir(h.path("out"))
     for delay in (0.004, 0.3, 0.7, 3.0):
-        app = h.launch()
-        record(h, app, "out/take.wav", slider=17)
-        time.sleep(6)
-        app.may_end = True
-        left, top, right, bottom = app.rect("new")
-        h.xdo("mousemove", "--window", str(app.wid), str((left + right) // 2), str((top + bottom) // 2))
-        killer = threading.Timer(delay, os.kill, (app.proc.pid, signal.SIGKILL))
-        killer.start()
-        h.xdo("click", "1", check=False)
-        killer.join()
-        app.proc.wait()
-        h.wait_no_window("Corvantis")
+        killed_at_click(h, "new", 6, delay)
         # A ring that no sound had reached yet is no recording: it is not offered.
         rings = [r for r in RING_FILES if os.path.exists(h.path(r)) and os.path.getsize(h.path(r))]
         newest = -1
