@@ -17,7 +17,7 @@ import sys
 import time
 
 from corv_e2e import (BUFFER_BYTES, RATE, RING_FILE, Wave, cases_in, check_consecutive, check_new_gap, expect,
-                      ring_bytes, run_cases, stop_allowance)
+                      live_gaps, ring_bytes, run_cases, stop_allowance)
 from loss import LOSS_MARGIN, find_box_log, silent_runs
 from stories import SPEED, ms
 
@@ -137,7 +137,8 @@ def case_pipewire_wrapped_ring(h):
 @on("pipewire")
 def case_pipewire_new_numbering(h):
     """Record, New, New, Stop: three numbered files, each one run of frames, the first from
-    frame 1, and what was lost between them no more than the write-outs took."""
+    frame 1, each after the first beginning with the frame after the last one of the file
+    before."""
     app = h.launch()
     watcher = h.watch_windows()
     app.start_recording("take.wav")
@@ -151,6 +152,28 @@ def case_pipewire_new_numbering(h):
         expect(name == names[0] or lead == 0, "%s begins with %d frames of silence" % (name, lead))
         runs.append((values[0], values[-1]))
     expect(runs[0][0] == 1, "take.wav starts at frame %d, not at the first frame fed" % runs[0][0])
+    gap_between(names, runs, writes)
+
+
+@on("pipewire")
+def case_pipewire_new_live(h):
+    """Record, New, New, Stop on a live input through PipeWire (the counter played at real time
+    into a null sink whose monitor is the default source, which waits for nobody): three files,
+    each whole, each after the first beginning with the frame after the last one of the file
+    before."""
+    h.live_input()
+    app = h.launch()
+    watcher = h.watch_windows()
+    app.start_recording("take.wav")
+    names = ["take.wav", "take001.wav", "take002.wav"]
+    writes = new_new_stop(h, app, watcher, names)
+    runs = []
+    for name in names:
+        gaps = live_gaps(Wave(h.path(name)).counters())
+        print("%s: frames %d to %d (%.2f s), %d gaps, largest %.0f ms" % (name, gaps["first"], gaps["last"],
+              gaps["frames"] / RATE, gaps["gaps"], gaps["largest_gap_ms"]), flush=True)
+        expect(gaps["backward"] == 0 and gaps["gaps"] == 0, "%s is not whole: %s" % (name, gaps))
+        runs.append((gaps["first"], gaps["last"]))
     gap_between(names, runs, writes)
 
 
