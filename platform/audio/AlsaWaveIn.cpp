@@ -195,6 +195,7 @@ MMRESULT OpenAlsaWaveIn(WaveInSink& sink, std::unique_ptr<WaveInBackend>& out)
     auto backend = std::make_unique<AlsaWaveIn>(sink);
     if (MMRESULT r = backend->Open())
         return r;
+    sink.HoldFullBuffers(kRealInputHoldUs);
     out = std::move(backend);
     return MMSYSERR_NOERROR;
 }

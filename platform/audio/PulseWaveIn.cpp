@@ -28,7 +28,9 @@ constexpr pa_usec_t kFragmentUsec = 30 * PA_USEC_PER_MSEC;
 // 10 MB. Servers cap it (PulseAudio and pipewire-pulse at 4 MiB, about 24 s); sound beyond that
 // is dropped by the server and found by the device's loss check.
 constexpr pa_usec_t kHoldUsec = 60 * PA_USEC_PER_SEC;
-// How often the device checks the delivered sound against the clock.
+// How often the device checks the delivered sound against the clock. While sound arrives the
+// check rides on its arrival; the timer only fires when nothing came for twice as long, so that
+// a stall is still seen, and costs no wake-up of its own otherwise.
 constexpr pa_usec_t kTickUsec = 100 * PA_USEC_PER_MSEC;
 
 MMRESULT ErrorFromPulse(int err)
@@ -199,6 +201,8 @@ private:
     static void OnTimeout(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
     static void OnTick(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
 
+    // The device's check of the delivered sound against the clock, and the timer put off.
+    void TickLocked();
     void StreamFailed(int err);
     void DrainLocked();
     void DropAllLocked();
@@ -213,6 +217,7 @@ private:
     bool m_timedOut = false;
     bool m_failed = false;
     std::size_t m_offset = 0; // bytes of the peeked fragment already delivered
+    pa_usec_t m_nextTick = 0; // when sound that arrives brings the next check
     pa_operation* m_infoOp = nullptr;  // asking for the description of the input moved to
 };
 
@@ -302,6 +307,7 @@ PulseOpen PulseWaveIn::Open(const char* source, int timeoutMs, MMRESULT& error)
     pa_threaded_mainloop_get_api(m_loop)->time_free(m_timer);
     m_timer = nullptr;
     m_tick = pa_context_rttime_new(m_context, pa_rtclock_now() + kTickUsec, OnTick, this);
+    m_sink.HoldFullBuffers(kRealInputHoldUs);
     m_opened = true;
     error = MMSYSERR_NOERROR;
     return PulseOpen::Opened;
@@ -400,8 +406,11 @@ void PulseWaveIn::OnStreamState(pa_stream* s, void* self)
 void PulseWaveIn::OnRead(pa_stream*, std::size_t, void* self)
 {
     auto* me = static_cast<PulseWaveIn*>(self);
-    if (me->m_opened)
-        me->DrainLocked();
+    if (!me->m_opened)
+        return;
+    me->DrainLocked();
+    if (pa_rtclock_now() >= me->m_nextTick)
+        me->TickLocked();
 }
 
 void PulseWaveIn::OnMoved(pa_stream* s, void* self)
@@ -442,16 +451,23 @@ void PulseWaveIn::OnTimeout(pa_mainloop_api*, pa_time_event*, const struct timev
     pa_threaded_mainloop_signal(me->m_loop, 0);
 }
 
-void PulseWaveIn::OnTick(pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* self)
+void PulseWaveIn::OnTick(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
 {
-    auto* me = static_cast<PulseWaveIn*>(self);
-    if (!me->m_failed && pa_stream_get_state(me->m_stream) == PA_STREAM_READY) {
+    static_cast<PulseWaveIn*>(self)->TickLocked();
+}
+
+void PulseWaveIn::TickLocked()
+{
+    if (!m_failed && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
         // Caught up: nothing of the stream waits here. Data still in the socket shows up
         // before the device's check, which waits for a few caught-up ticks in a row.
-        const std::size_t readable = pa_stream_readable_size(me->m_stream);
-        me->m_sink.Tick(me->m_offset == 0 && readable == 0);
+        const std::size_t readable = pa_stream_readable_size(m_stream);
+        m_sink.Tick(m_offset == 0 && readable == 0);
     }
-    pa_context_rttime_restart(me->m_context, e, pa_rtclock_now() + kTickUsec);
+    // While sound comes, its arrival brings the next check before the timer would.
+    const pa_usec_t now = pa_rtclock_now();
+    m_nextTick = now + kTickUsec;
+    pa_context_rttime_restart(m_context, m_tick, now + 2 * kTickUsec);
 }
 
 }  // namespace

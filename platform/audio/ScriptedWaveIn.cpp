@@ -21,6 +21,7 @@ struct ScriptedWaveIn::Impl final : corv::audio_detail::WaveInTestDevice,
     std::size_t consumed = 0;  // bytes at the front of pending already delivered
     WaveInSink* sink = nullptr;
     bool capturing = false;
+    std::int64_t holdUs = 0;
     std::array<int, static_cast<std::size_t>(WaveInCall::Count_)> calls{};
     std::vector<Fault> faults;
 
@@ -98,6 +99,7 @@ MMRESULT ScriptedWaveIn::Impl::Open(WaveInSink& s, std::unique_ptr<WaveInBackend
     if (sink)
         return MMSYSERR_ALLOCATED;
     sink = &s;
+    sink->HoldFullBuffers(holdUs);
     out = std::make_unique<ScriptedBackend>(shared_from_this());
     return MMSYSERR_NOERROR;
 }
@@ -117,6 +119,12 @@ void ScriptedWaveIn::Feed(const void* data, std::size_t len)
     const char* p = static_cast<const char*>(data);
     m_impl->pending.insert(m_impl->pending.end(), p, p + len);
     m_impl->DrainLocked();
+}
+
+void ScriptedWaveIn::HoldFullBuffers(std::int64_t holdUs)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->holdUs = holdUs;
 }
 
 std::size_t ScriptedWaveIn::Pending() const

@@ -21,6 +21,7 @@
 #include "platform/audio/WaveInBackend.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 class ScriptedWaveIn {
@@ -39,6 +40,10 @@ public:
     // The open device's stream fails as when the server goes away: MM_WIM_ERROR(code) is
     // posted if it is capturing, and no buffer is filled any more.
     void FailStream(MMRESULT code = MMSYSERR_NODRIVER);
+
+    // The next device opened holds its full buffers back as a real input does (see
+    // WaveInSink::HoldFullBuffers); 0, the default, returns each at once.
+    void HoldFullBuffers(std::int64_t holdUs);
 
     // The nth call of that function (1 = the first since this instance was created) returns
     // code and does nothing else.

@@ -6,6 +6,7 @@
 #include "platform/audio/WaveIn.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ public:
     // The stream itself marked bytes as lost (a hole in its position), which the backend
     // delivers as silence: the window is told.
     virtual void Lost(std::size_t bytes) = 0;
+    // Full buffers are handed back together, at most every holdUs (0: each at once, the
+    // default), so that the window wakes a few times a second instead of for every buffer.
+    // A stop, a reset or a failure hands back what is held at once, and so does a queue that
+    // runs low. Held buffers are the window's sound already: nothing else waits for them.
+    virtual void HoldFullBuffers(std::int64_t holdUs) = 0;
 
 protected:
     ~WaveInSink() = default;
@@ -50,6 +56,12 @@ public:
     // Buffers were added: offer the data held back while the queue was empty.
     virtual void Pump() = 0;
 };
+
+// What a real input holds its full buffers back for (HoldFullBuffers): the window then wakes
+// about four times a second for them, not eleven, which is most of what recording costs while
+// it waits. Stop and a failure hand back everything at once, so a recording still ends at its
+// Stop; the meter, repainted twice a second, shows a level at most this much older.
+constexpr std::int64_t kRealInputHoldUs = 250000;
 
 enum class PulseOpen { Opened, NoServer, Failed };
 

@@ -15,6 +15,8 @@ std::int64_t NowUs()
 
 // Caught-up ticks closer together than this are one: backends may tick more often.
 constexpr std::int64_t kTickUs = 90000;
+// Held buffers are posted at once when no more than this many are left queued for the device.
+constexpr int kLowQueue = 3;
 
 }  // namespace
 
@@ -25,6 +27,12 @@ WaveInDevice::~WaveInDevice() { Shutdown(); }
 void WaveInDevice::SetBackend(std::unique_ptr<WaveInBackend> backend) { m_backend = std::move(backend); }
 
 void WaveInDevice::Shutdown() { m_backend.reset(); }
+
+void WaveInDevice::HoldFullBuffers(std::int64_t holdUs)
+{
+    std::lock_guard lock(m_mutex);
+    m_holdUs = holdUs;
+}
 
 MMRESULT WaveInDevice::Prepare(WAVEHDR* hdr)
 {
@@ -63,6 +71,7 @@ MMRESULT WaveInDevice::Add(WAVEHDR* hdr)
         else
             m_head = hdr;
         m_tail = hdr;
+        ++m_queued;
         capturing = m_started && !m_failed;
         if (capturing)
             FillSilenceLocked();
@@ -91,6 +100,7 @@ MMRESULT WaveInDevice::Start()
         m_started = true;
         m_silence = 0;
         m_lastTickUs = NowUs();
+        m_lastPostUs = m_lastTickUs;
         m_loss.Start(m_lastTickUs);
     }
     m_backend->Pump();
@@ -117,6 +127,7 @@ MMRESULT WaveInDevice::Stop()
         // with nothing in it.
         if (m_head && m_head->dwBytesRecorded > 0)
             ReturnHeadLocked();
+        PostHeldLocked(true);
     }
     m_backend->Stop();
     return MMSYSERR_NOERROR;
@@ -129,6 +140,7 @@ MMRESULT WaveInDevice::Reset()
         m_started = false;
         while (m_head)
             ReturnHeadLocked();
+        PostHeldLocked(true);
     }
     m_backend->Stop();
     return MMSYSERR_NOERROR;
@@ -137,7 +149,7 @@ MMRESULT WaveInDevice::Reset()
 bool WaveInDevice::HasQueued()
 {
     std::lock_guard lock(m_mutex);
-    return m_head != nullptr;
+    return m_head != nullptr || m_heldHead != nullptr;
 }
 
 std::size_t WaveInDevice::Deliver(const void* data, std::size_t len)
@@ -148,6 +160,7 @@ std::size_t WaveInDevice::Deliver(const void* data, std::size_t len)
     // Silence owed for lost sound comes first: it stands where the sound was lost.
     if (!FillSilenceLocked()) {
         m_loss.Behind();
+        PostHeldLocked(false);
         return 0;
     }
     const char* src = static_cast<const char*>(data);
@@ -164,6 +177,7 @@ std::size_t WaveInDevice::Deliver(const void* data, std::size_t len)
     m_loss.Delivered(static_cast<std::int64_t>(taken));
     if (taken < len)
         m_loss.Behind();
+    PostHeldLocked(false);
     return taken;
 }
 
@@ -186,6 +200,7 @@ void WaveInDevice::Tick(bool caughtUp)
     std::lock_guard lock(m_mutex);
     if (!m_started || m_failed)
         return;
+    PostHeldLocked(false);
     const std::int64_t now = NowUs();
     if (caughtUp && now - m_lastTickUs < kTickUs)
         return;
@@ -198,6 +213,7 @@ void WaveInDevice::Tick(bool caughtUp)
     m_silence += lost;
     m_loss.Delivered(lost);
     FillSilenceLocked();
+    PostHeldLocked(true);
     PostLossLocked(lost);
 }
 
@@ -221,6 +237,8 @@ void WaveInDevice::Fail(MMRESULT code)
         return;
     m_failed = true;
     m_failCode = code;
+    // What was captured before the failure reaches the window first.
+    PostHeldLocked(true);
     if (m_started)
         PostMessage(m_callback, MM_WIM_ERROR, reinterpret_cast<WPARAM>(m_handle), static_cast<LPARAM>(code));
 }
@@ -246,8 +264,33 @@ void WaveInDevice::ReturnHeadLocked()
     if (!m_head)
         m_tail = nullptr;
     h->lpNext = nullptr;
+    --m_queued;
     h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-    PostMessage(m_callback, MM_WIM_DATA, reinterpret_cast<WPARAM>(m_handle), reinterpret_cast<LPARAM>(h));
+    if (m_heldTail)
+        m_heldTail->lpNext = h;
+    else
+        m_heldHead = h;
+    m_heldTail = h;
+    if (m_holdUs == 0)
+        PostHeldLocked(true);
+}
+
+void WaveInDevice::PostHeldLocked(bool force)
+{
+    if (!m_heldHead)
+        return;
+    if (!force) {
+        const std::int64_t now = NowUs();
+        if (now - m_lastPostUs < m_holdUs && m_queued > kLowQueue)
+            return;
+        m_lastPostUs = now;
+    }
+    while (WAVEHDR* h = m_heldHead) {
+        m_heldHead = h->lpNext;
+        h->lpNext = nullptr;
+        PostMessage(m_callback, MM_WIM_DATA, reinterpret_cast<WPARAM>(m_handle), reinterpret_cast<LPARAM>(h));
+    }
+    m_heldTail = nullptr;
 }
 
 }  // namespace corv::audio_detail

@@ -38,11 +38,15 @@ public:
     void Moved(const char* description) override;
     void Tick(bool caughtUp) override;
     void Lost(std::size_t bytes) override;
+    void HoldFullBuffers(std::int64_t holdUs) override;
     // The input the stream was last moved to; empty when it never moved.
     std::string MovedTo();
 
 private:
     void ReturnHeadLocked();
+    // Posts the full buffers held back: all when force, else only once the hold is over or
+    // the queue runs low.
+    void PostHeldLocked(bool force);
     // Puts pending silence into the queued buffers; false when some is still pending.
     bool FillSilenceLocked();
     void PostLossLocked(std::int64_t bytes);
@@ -61,6 +65,11 @@ private:
     LossClock m_loss;
     std::int64_t m_lastTickUs = 0;
     std::int64_t m_silence = 0;  // bytes of silence owed to the buffers, before any more data
+    std::int64_t m_holdUs = 0;
+    std::int64_t m_lastPostUs = 0;
+    int m_queued = 0;             // buffers in the queue
+    WAVEHDR* m_heldHead = nullptr;  // full buffers not yet posted, oldest first
+    WAVEHDR* m_heldTail = nullptr;
 };
 
 }  // namespace corv::audio_detail

@@ -5,6 +5,7 @@
 #include "tests/platform/audio/AudioTestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -171,6 +172,50 @@ TEST_F(WaveInDevice, FillsBuffersInQueueOrderAndReturnsEachOnceWithItsByteCount)
     for (WAVEHDR* h : done)
         EXPECT_EQ(counter.Add(h->lpData, h->dwBytesRecorded), "");
     EXPECT_EQ(device.Pending(), 0u);
+}
+
+TEST_F(WaveInDevice, HeldFullBuffersComeBackTogetherInOrderAndAllAtStopAndFailure)
+{
+    device.HoldFullBuffers(3600LL * 1000 * 1000);  // an hour: only the queue, stops and failures decide
+    Capture();
+    FeedCounter(kBufferBytes / 4 * 4);
+    EXPECT_TRUE(window.TakeData().empty()) << "four full, four still queued: held";
+    FeedCounter(kBufferBytes / 4);
+    ASSERT_EQ(Indices(window.TakeData()), (std::vector<int>{0, 1, 2, 3, 4})) << "the queue ran low";
+    Queue(0, 5);
+
+    // Stop hands back the held buffer before the part-filled head, the sound in order.
+    FeedCounter(kBufferBytes / 4 + 250);
+    EXPECT_TRUE(window.TakeData().empty());
+    ASSERT_EQ(waveInStop(hwi), MMSYSERR_NOERROR);
+    auto stopped = window.TakeData();
+    ASSERT_EQ(Indices(stopped), (std::vector<int>{5, 6}));
+    EXPECT_EQ(stopped[1]->dwBytesRecorded, 1000u);
+    CounterChecker counter;
+    for (WAVEHDR* h : stopped)
+        EXPECT_EQ(counter.Add(h->lpData, h->dwBytesRecorded), "");
+    EXPECT_EQ(counter.First(), static_cast<std::uint32_t>(kBufferBytes / 4 * 5));
+
+    // A failure hands back what was held before it says so.
+    ASSERT_EQ(waveInStart(hwi), MMSYSERR_NOERROR);
+    FeedCounter(kBufferBytes / 4);
+    EXPECT_TRUE(window.TakeData().empty());
+    device.FailStream(MMSYSERR_NODRIVER);
+    PumpMessages();
+    ASSERT_GE(window.received.size(), 2u);
+    EXPECT_EQ(window.received[window.received.size() - 2].message, static_cast<UINT>(MM_WIM_DATA));
+    EXPECT_EQ(window.received.back().message, static_cast<UINT>(MM_WIM_ERROR));
+    EXPECT_EQ(Indices(window.TakeData()), (std::vector<int>{7}));
+}
+
+TEST_F(WaveInDevice, HeldFullBuffersComeBackOnceTheHoldIsOver)
+{
+    device.HoldFullBuffers(20 * 1000);
+    Capture();
+    FeedCounter(kBufferBytes / 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    FeedCounter(1);  // any later sound (or the backend's tick) finds the hold over
+    EXPECT_EQ(Indices(window.TakeData()), (std::vector<int>{0}));
 }
 
 TEST_F(WaveInDevice, NotificationsCarryTheHandleAndHeader)
