@@ -80,7 +80,11 @@ class SessionBus:
 
     def command(self, *args, cwd=None, timeout=60):
         """Runs the program's command line (e.g. "--new") as a user in a terminal would, in the
-        working folder or `cwd`, and returns a CommandRun once it has ended."""
+        working folder or `cwd`, and returns a CommandRun once it has ended. A Windows program
+        runs under Wine in the prefix of the copies."""
+        if self.windows_exe:
+            cmd, env = self.wine_launch(self.env)
+            return self.run_client([*cmd, *args], cwd=cwd, timeout=timeout, env=env)
         return self.run_client([self.exe, *args], cwd=cwd, timeout=timeout)
 
     def run_client(self, argv, cwd=None, timeout=60, env=None, quiet=False):
