@@ -12,7 +12,7 @@ import sys
 import time
 
 from corv_e2e import RING_FILES, cases_in, expect, run_cases
-from corv_e2e.bus import APP_ID
+from corv_e2e.bus import APP_ID, APP_PATH
 from loss import KNOWN, STOP_ALLOWANCE, answer, check_takes, record
 
 NO_COPY = ("動いている Corvantis はありません", "no copy of Corvantis is running")
@@ -192,6 +192,15 @@ def case_gapplication_and_dbus_send(h):
     clicks = cut_by(h, watcher, lambda what: next(senders)(), names, (5, 10, 15, 20), recorded)
     check_takes(h, names, clicks)
     expect(app.proc.poll() is None, "the program ended")
+    # The rest of org.freedesktop.Application, by GLib's own client: Activate answers; an action
+    # that is none is refused.
+    activate = h.run_client(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path", APP_PATH,
+                             "--method", "org.freedesktop.Application.Activate", "{}"])
+    expect(activate.returncode == 0 and activate.stdout.strip() == "()", "Activate: %r" % activate)
+    expect(h.gapplication("action", APP_ID, "status").returncode != 0, "gapplication's action status was taken")
+    listed = h.run_client(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path", APP_PATH,
+                           "--method", "org.gtk.Actions.List"])
+    expect(listed.stdout.strip() == "(['record', 'stop', 'new', 'toggle'],)", "org.gtk.Actions.List: %r" % listed)
 
 
 if __name__ == "__main__":
