@@ -9,6 +9,8 @@
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/Notify.h"
+#include "platform/ui/RemoteCommand.h"
 #include "platform/ui/WinApp.h"
 #include "recorder/WaveRecorder.h"
 #include "res/resource.h"
@@ -24,6 +26,9 @@ constexpr UINT WM_OFFER_LEFTOVER = WM_APP + 1;
 // System-menu commands of the inputs: the default, then each input the menu lists.
 constexpr UINT IDM_INPUT_FIRST = 0x0100;
 constexpr UINT kMaxInputs = 64;
+// The name a copy started by a command from outside records under when its field is empty.
+constexpr const char* kDefaultFileName = "Corvantis.wav";
+constexpr DWORD kBytesPerSecond = 176400;
 
 // A name for a recording found after a crash that no file has yet: the time its ring file was
 // last written, as Corvantis-YYYYMMDD-HHMMSS.wav, with -2, -3 ... when that is taken.
@@ -78,6 +83,8 @@ const MessageMap& CRecorderDlg::GetMessageMap() const
         OnTimerEntry(&CRecorderDlg::OnTimer),
         OnMessageEntry(WM_OFFER_LEFTOVER, &CRecorderDlg::OnOfferLeftover),
         OnMessageEntry(WM_INITMENUPOPUP, &CRecorderDlg::OnInitMenuPopup),
+        OnMessageEntry(WM_REMOTESTATUS, &CRecorderDlg::OnRemoteStatus),
+        OnMessageEntry(WM_REMOTECOMMAND, &CRecorderDlg::OnRemoteCommand),
     });
     return map;
 }
@@ -212,6 +219,44 @@ BOOL CRecorderDlg::OfferLeftover(const char* pszRingFile, const CWaveRecorder::L
         done += CString("\n\n") + recorder.m_strError;
     MessageBox(done, nullptr, MB_ICONINFORMATION);
     return TRUE;
+}
+
+LRESULT CRecorderDlg::OnRemoteStatus(WPARAM, LPARAM lParam)
+{
+    auto* pStatus = reinterpret_cast<REMOTESTATUS*>(lParam);
+    pStatus->bRecording = m_pRecorder != nullptr;
+    pStatus->bWritingOut = m_bWritingOut;
+    // The name as Stop or New would take it from the field, blanks at either end dropped.
+    GetDlgItemText(IDC_FILENAME, pStatus->strFileName);
+    pStatus->strFileName.Trim();
+    if (m_pRecorder) {
+        pStatus->nRingSeconds = static_cast<int>(m_pRecorder->m_dwRingSize / kBytesPerSecond);
+        pStatus->nFilledSeconds =
+            static_cast<int>(std::min(m_pRecorder->m_cbSinceCut, m_pRecorder->m_dwRingSize) / kBytesPerSecond);
+    } else {
+        CWnd* pSlider = GetDlgItem(IDC_DURATION);
+        const int position = pSlider ? static_cast<int>(pSlider->SendMessage(TBM_GETPOS)) : m_nDuration;
+        pStatus->nRingSeconds = 30 * (position + 1);
+        pStatus->nFilledSeconds = 0;
+    }
+    return TRUE;
+}
+
+LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM lParam)
+{
+    const WORD id = static_cast<WORD>(wParam == RCMD_NEW ? IDC_NEW : IDOK);
+    CWnd* pButton = GetDlgItem(id);
+    if (!pButton)
+        return 0;
+    if (lParam) {
+        CString name;
+        GetDlgItemText(IDC_FILENAME, name);
+        if (name.Trim().IsEmpty())
+            SetDlgItemText(IDC_FILENAME, kDefaultFileName);
+    }
+    // Exactly what the button sends when it is clicked.
+    SendMessage(WM_COMMAND, MAKEWPARAM(id, static_cast<WORD>(BN_CLICKED)), reinterpret_cast<LPARAM>(pButton->GetSafeHwnd()));
+    return 0;
 }
 
 void CRecorderDlg::OnSysCommand(UINT nID, LPARAM)
@@ -440,6 +485,7 @@ BOOL CRecorderDlg::SaveRecording(bool* pGoesOn)
         }
     }
     if (saved) {
+        NotifyWritten(fileName);
         if (!m_pRecorder->m_strError.IsEmpty())
             MessageBox(m_pRecorder->m_strError, nullptr, MB_ICONEXCLAMATION);
         return TRUE;
@@ -452,6 +498,17 @@ BOOL CRecorderDlg::SaveRecording(bool* pGoesOn)
                 ShortenPathMiddle(fileName).GetString(), m_pRecorder->m_strError.GetString());
     MessageBox(text, nullptr, MB_ICONEXCLAMATION);
     return FALSE;
+}
+
+void CRecorderDlg::NotifyWritten(const CString& fileName)
+{
+    CFileStatus status;
+    const ULONGLONG cbData = CFile::GetStatus(fileName, status) && status.m_size > 44 ? status.m_size - 44 : 0;
+    const unsigned seconds = static_cast<unsigned>((cbData + kBytesPerSecond / 2) / kBytesPerSecond);
+    CString text;
+    text.Format("録音を \"%s\" に書き出しました（%u 分 %u 秒）。", ShortenPathMiddle(CFile::GetFinalPath(fileName)).GetString(),
+                seconds / 60, seconds % 60);
+    AfxNotifyUser(text);
 }
 
 BOOL CRecorderDlg::StartRecording()

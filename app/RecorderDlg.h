@@ -41,6 +41,10 @@ protected:
     void OnTimer(UINT_PTR nIDEvent);
     LRESULT OnOfferLeftover(WPARAM wParam, LPARAM lParam);
     LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM lParam);
+    // Commands from outside (RemoteCommand.h): the state they meet, and the command itself,
+    // which becomes the click of the button that does it.
+    LRESULT OnRemoteStatus(WPARAM wParam, LPARAM lParam);
+    LRESULT OnRemoteCommand(WPARAM wParam, LPARAM lParam);
 
 private:
     void PaintMeter();
@@ -53,6 +57,8 @@ private:
     BOOL SaveRecording(bool* pGoesOn = nullptr);
     BOOL StartRecording();
     void ReturnToIdle();
+    // Tells the desktop that fileName was written, when the user looks elsewhere.
+    void NotifyWritten(const CString& fileName);
     // The name in the field with blanks at either end removed, put back into the field.
     void TakeFileName();
     // TRUE when nothing is at the name, or the user agrees to replace what is there.

@@ -3,29 +3,59 @@
 
 #include <QApplication>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 #include "platform/audio/ServerStart.h"
+#include "platform/ui/AppId.h"
 #include "platform/ui/CommandLine.h"
+#include "platform/ui/RemoteServer.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/detail/Toolkit.h"
+
+namespace {
+
+// Set for the fresh process that a command starts when no copy runs: it has looked already.
+constexpr const char* kStartedForCommand = "CORVANTIS_STARTED_FOR_COMMAND";
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     // A write past the file-size limit must fail with an error the program reports, not
     // kill the process and lose the recording.
     std::signal(SIGXFSZ, SIG_IGN);
+    const RemoteCommand remote = ui::RemoteCommandOf(argc, argv);
     int exitCode = 0;
-    if (ui::HandleCommandLine(argc, argv, exitCode))
+    if (remote == RCMD_NONE && ui::HandleCommandLine(argc, argv, exitCode))
         return exitCode;
     // Before any thread starts: these change the process's working folder and environment.
+    // A command from the menu's actions looks for the copy the menu would have started.
     ui::EnterStartFolder();
+    if (remote != RCMD_NONE) {
+        const char* started = std::getenv(kStartedForCommand);
+        if (!started || std::strcmp(started, "1") != 0) {
+            const int status = ui::SendRemoteCommand(remote, argc, argv);
+            if (status >= 0)
+                return status;
+            // None runs: this command starts one. In a fresh process, as the sender's toolkit
+            // and bus connection are not the program's.
+            ::setenv(kStartedForCommand, "1", 1);
+            ::execv("/proc/self/exe", argv);
+            return ui::kRemoteNoCopy;
+        }
+        ::unsetenv(kStartedForCommand);
+    }
     audio::ForbidServerStart();
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QLatin1String(ui::kAppId));
     ui::InitToolkit();
     CWinApp* theApp = AfxGetApp();
     if (!theApp)
         return 1;
     theApp->m_pszAppName = AfxGetAppName();
+    ui::StartRemoteServer(remote);
     if (theApp->InitInstance())
         return theApp->Run();
     return theApp->ExitInstance();

@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/ui/Notify.h"
 #include "platform/ui/WinUser.h"
 #include "platform/ui/detail/Handles.h"
 #include "platform/ui/detail/QtText.h"
@@ -30,6 +31,8 @@ void ShowNoticeBox(HWND owner, UINT kind, LPCSTR text, LPCSTR caption, UINT type
 {
     // The open notices by owner and kind; a box closed by the user deletes itself.
     static std::map<std::pair<HWND, UINT>, QPointer<QMessageBox>> open;
+    // Before it shows, which may make it the active window.
+    AfxNotifyUser(text);
     QPointer<QMessageBox>& slot = open[{owner, kind}];
     if (slot && slot->isVisible()) {
         slot->setText(ToQString(text));
@@ -46,6 +49,7 @@ void ShowNoticeBox(HWND owner, UINT kind, LPCSTR text, LPCSTR caption, UINT type
 
 int ShowMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 {
+    AfxNotifyUser(text);
     QWidget* parent = WidgetOf(owner);
     const QMessageBox::Icon icon = IconOf(type);
     const bool yesNo = (type & MB_TYPEMASK) == MB_YESNO;

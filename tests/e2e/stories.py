@@ -133,6 +133,41 @@ def case_new_numbering(h):
         check_new_gap(name, last, next_name, first, clicked, hidden, SPEED, h.driver_skip)
 
 
+def case_command_line(h):
+    """The command line to the running copy (on Windows the same, through WM_COPYDATA):
+    --status tells the recording, --new writes take.wav and goes on into take001.wav, --stop
+    writes that; each exits 0 once accepted, and the files follow each other frame for frame.
+    With the copy ended, --stop finds none and exits 1."""
+    app = h.launch()
+    watcher = h.watch_windows()
+    app.start_recording("take.wav")
+    h.feed("counter", speed=SPEED)
+    time.sleep(1.5)
+    status = h.command("--status")
+    expect(status.returncode == 0 and "take.wav" in status.stdout and "recording" in status.stdout,
+           "--status: %r" % status)
+    sent = h.command("--new")
+    expect(sent.returncode == 0, "--new: %r" % sent)
+    _, hidden = watcher.wait_shown("Wait Status", sent.began, unnamed=True)
+    h.wait_recording()
+    time.sleep(1.5)
+    stopped = h.command("--stop")
+    expect(stopped.returncode == 0, "--stop: %r" % stopped)
+    app.wait_written("take001.wav")
+    h.stop_feed()
+    expect(h.files() == ["take.wav", "take001.wav"], "the working folder holds %s" % h.files())
+    runs = []
+    for name in ("take.wav", "take001.wav"):
+        values = Wave(h.path(name)).counters()
+        check_consecutive(values, name, h.driver_skip)
+        runs.append((values[0], values[-1]))
+    check_new_gap("take.wav", runs[0][1], "take001.wav", runs[1][0], sent.began, hidden, SPEED, h.driver_skip)
+    app.key("Escape")
+    app.end()
+    refusal = h.command("--stop")
+    expect(refusal.returncode == 1 and "no copy of Corvantis is running" in refusal.stderr, "--stop: %r" % refusal)
+
+
 def case_clicks_during_write_out(h):
     """Stop clicked twice and New once while Wait Status shows: one write-out, then idle."""
     app = h.launch()

@@ -5,8 +5,9 @@ keys are handed to the program's windows from inside it (corv_e2e.wayland)."""
 
 import os
 import sys
+import time
 
-from corv_e2e import FRAME_BYTES, RATE, check_consecutive, cases_in, expect, run_cases
+from corv_e2e import FRAME_BYTES, RATE, Wave, check_consecutive, cases_in, expect, run_cases
 from corv_e2e.wayland import WaylandHarness
 
 
@@ -35,6 +36,32 @@ def case_record_stop(h):
     app.key("Escape")
     status = app.end()
     expect(status == 0, "Esc ended the program with status %s" % status)
+
+
+def case_command_line(h):
+    """On Wayland alone, the running program takes --new and --stop from its command line over
+    the session bus: take.wav and take001.wav, the second beginning with the frame after the
+    last of the first."""
+    app = h.launch()
+    app.start_recording("take.wav")
+    h.feed("counter", speed=10)
+    time.sleep(1.5)
+    sent = h.command("--new")
+    expect(sent.returncode == 0, "--new: %r" % sent)
+    h.wait_for(lambda: os.path.exists(h.path("take.wav")), 30, "--new wrote no take.wav")
+    time.sleep(1.5)
+    stopped = h.command("--stop")
+    expect(stopped.returncode == 0, "--stop: %r" % stopped)
+    app.wait_written("take001.wav")
+    h.stop_feed()
+    values = [Wave(h.path(name)).counters() for name in ("take.wav", "take001.wav")]
+    for name, v in zip(("take.wav", "take001.wav"), values):
+        check_consecutive(v, name)
+        print("%s: frames %d to %d" % (name, v[0], v[-1]))
+    expect(values[1][0] == values[0][-1] + 1, "take001.wav begins at frame %d; take.wav ends at %d"
+           % (values[1][0], values[0][-1]))
+    app.key("Escape")
+    app.end()
 
 
 RUN = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "scripts", "run")

@@ -22,6 +22,20 @@ check_desktop() {
     grep -q "^$key=" "$file" || fail "$file has no $key"
   done
   grep -qx 'Categories=AudioVideo;Audio;Recorder;' "$file" || fail "$file: Categories are not AudioVideo;Audio;Recorder"
+  # The launcher's and task bar's menu: 録音, 停止, 新規, each running the command line.
+  grep -qx 'Actions=record;stop;new;' "$file" || fail "$file: Actions are not record;stop;new"
+  local action
+  for action in record:録音 stop:停止 new:新規; do
+    local id=${action%%:*} ja=${action#*:}
+    python3 - "$file" "$id" "$ja" <<'PY' || fail "$file: the action $id lacks its names or its command"
+import configparser, sys
+c = configparser.RawConfigParser(strict=True, interpolation=None)
+c.optionxform = str
+c.read(sys.argv[1], encoding="utf-8")
+a = c["Desktop Action " + sys.argv[2]]
+sys.exit(not (a.get("Name") and a.get("Name[ja]") == sys.argv[3] and a.get("Exec", "").endswith("corvantis --" + sys.argv[2])))
+PY
+  done
 }
 
 check_man() {
@@ -31,14 +45,15 @@ check_man() {
   out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$file" 2>"$err") || fail "man -l $file failed: $(cat "$err")"
   [[ ! -s "$err" ]] || fail "man -l $file warned: $(cat "$err")"
   rm -f "$err"
-  for text in NAME SYNOPSIS --help --version Corvantis.tmp "EXIT STATUS"; do
+  for text in NAME SYNOPSIS --help --version --record --stop --new --toggle --status Corvantis.tmp "EXIT STATUS" \
+              "KEYBOARD SHORTCUT" GNOME KDE; do
     grep -qF -- "$text" <<<"$out" || fail "the rendered man page lacks \"$text\""
   done
 }
 
 case $what in
-desktop) check_desktop "$src/dist/corvantis.desktop" ;;
-metainfo) appstreamcli validate --no-net --strict "$src/dist/org.example.corvantis.metainfo.xml" ;;
+desktop) check_desktop "$src/dist/io.github.corvantis.Corvantis.desktop" ;;
+metainfo) appstreamcli validate --no-net --strict "$src/dist/io.github.corvantis.Corvantis.metainfo.xml" ;;
 man) check_man "$src/dist/corvantis.1" ;;
 install)
   build=$3 root=$4
@@ -47,15 +62,16 @@ install)
   usr=$root/usr
   [[ -x $usr/bin/corvantis ]] || fail "no executable usr/bin/corvantis"
   cmp -s "$usr/bin/corvantis" "$build/app/Corvantis" || fail "usr/bin/corvantis is not the program built"
-  check_desktop "$usr/share/applications/corvantis.desktop"
-  grep -qx 'Icon=corvantis' "$usr/share/applications/corvantis.desktop" || fail "the menu entry names another icon"
+  check_desktop "$usr/share/applications/io.github.corvantis.Corvantis.desktop"
+  grep -qx 'Icon=io.github.corvantis.Corvantis' "$usr/share/applications/io.github.corvantis.Corvantis.desktop" \
+    || fail "the menu entry names another icon"
   # validate-tree also finds the menu entry the metainfo launches.
   appstreamcli validate-tree --no-net --strict "$root"
   check_man "$usr/share/man/man1/corvantis.1.gz"
   icons=$usr/share/icons/hicolor
-  [[ -s $icons/scalable/apps/corvantis.svg ]] || fail "no scalable icon"
+  [[ -s $icons/scalable/apps/io.github.corvantis.Corvantis.svg ]] || fail "no scalable icon"
   for size in 16 22 24 32 48 64 128 256; do
-    png=$icons/${size}x${size}/apps/corvantis.png
+    png=$icons/${size}x${size}/apps/io.github.corvantis.Corvantis.png
     [[ -f $png ]] || fail "no $size px icon"
     python3 - "$png" "$size" <<'PY' || fail "$png is not a $size x $size PNG"
 import struct, sys

@@ -6,6 +6,7 @@
 
 #include "platform/audio/ServerStart.h"
 #include "platform/ui/CommandLine.h"
+#include "platform/ui/RemoteServer.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/win32/Text.h"
 
@@ -26,10 +27,19 @@ int main()
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    const int argCount = static_cast<int>(args.size());
+    const RemoteCommand remote = ui::RemoteCommandOf(argCount, argv.data());
     int exitCode = 0;
-    if (ui::HandleCommandLine(static_cast<int>(args.size()), argv.data(), exitCode))
+    if (remote == RCMD_NONE && ui::HandleCommandLine(argCount, argv.data(), exitCode))
         return exitCode;
+    // A command from the menu looks for the copy the menu would have started.
     ui::EnterStartFolder();
+    if (remote != RCMD_NONE) {
+        const int status = ui::SendRemoteCommand(remote, argCount, argv.data());
+        // -1: no copy runs, and this command (Record, Toggle) starts this one.
+        if (status >= 0)
+            return status;
+    }
     audio::ForbidServerStart();
 
     // The file chooser hosts the shell's folder views, which want a single-threaded apartment.
@@ -43,6 +53,7 @@ int main()
     int result = 1;
     if (CWinApp* theApp = AfxGetApp()) {
         theApp->m_pszAppName = AfxGetAppName();
+        ui::StartRemoteServer(remote);
         result = theApp->InitInstance() ? theApp->Run() : theApp->ExitInstance();
     }
     if (SUCCEEDED(com))

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/Notify.h"
 #include "platform/ui/WinUser.h"
 #include "platform/ui/win32/DialogTemplate.h"
 #include "platform/ui/win32/Text.h"
@@ -50,6 +51,8 @@ LRESULT CALLBACK LabelButtons(int code, WPARAM wParam, LPARAM lParam)
 
 int ShowMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 {
+    // Before it comes to the front.
+    AfxNotifyUser(text);
     // Owned by the top-level window: the box is modal over it.
     const HWND top = owner && IsWindow(owner) ? GetAncestor(owner, GA_ROOT) : nullptr;
     const bool yesNo = (type & MB_TYPEMASK) == MB_YESNO;
@@ -202,6 +205,7 @@ std::vector<WORD> NoticeTemplate(const std::wstring& caption)
 
 void ShowNoticeBox(HWND owner, UINT kind, LPCSTR text, LPCSTR caption, UINT type)
 {
+    AfxNotifyUser(text);
     const HWND top = owner && IsWindow(owner) ? GetAncestor(owner, GA_ROOT) : nullptr;
     const std::wstring wide = Wide(text);
     auto& open = OpenNotices();

@@ -11,6 +11,7 @@ import tempfile
 import time
 
 from .boxes import Boxes
+from .bus import SessionBus
 from .display import Display
 from .errors import HarnessError
 from .feeds import LIVE_LATENCY_MS, Feeds
@@ -41,7 +42,7 @@ fi
 '''
 
 
-class Harness(Display, SoundServer, Feeds, Boxes, Program, Wine):
+class Harness(Display, SoundServer, SessionBus, Feeds, Boxes, Program, Wine):
     """Xvfb, a private sound server, the feeder and the program, all owned by this object.
     This class holds the run's folder, its table of processes, the watchdog and the report of a
     failure; the rest comes in parts, a module each: Display, SoundServer, Feeds, Boxes, Program
@@ -106,6 +107,7 @@ class Harness(Display, SoundServer, Feeds, Boxes, Program, Wine):
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self._start_xvfb()
         self._start_sound()
+        self._start_bus()
 
     def _on_term(self, signum, frame):
         raise HarnessError("the harness was told to stop (signal %d): deadline of %d s or test runner" %
@@ -180,6 +182,8 @@ class Harness(Display, SoundServer, Feeds, Boxes, Program, Wine):
         logs = [("program output", self.log_path("program.log"))]
         logs += [("output of %s" % name, self.log_path(name + ".log")) for name in copies]
         logs += [("feeder", self.log_path("feeder.log")),
+                 ("session bus", self.log_path("dbus.log")),
+                 ("notification server", self.log_path("dunst.log")),
                  *self.sound_logs(),
                  ("Xvfb", self.log_path("xvfb.log")),
                  ("watchdog", self.log_path("watchdog.log"))]

@@ -15,7 +15,7 @@ from .windows import WindowWatcher
 class Program:
     """The harness's copies of the program and their working folder (a part of Harness)."""
 
-    def launch(self, prefix=(), env=None, main=True):
+    def launch(self, prefix=(), env=None, main=True, args=(), cwd=None):
         """Starts a copy of the program in the working folder and waits for its main dialog.
         `prefix` runs it under a wrapper, e.g. ["prlimit", "--fsize=3000001:", "--"]; the wrapper
         must exec the program, so that the process is the program's. While no other copy runs,
@@ -23,14 +23,15 @@ class Program:
         beside them under a name and log of its own ("program2", program2.log, ...). `env`
         changes the program's environment (a value of None removes the variable). With
         main=False it does not wait for the main dialog (a question may come first): App.find_main()
-        does that later."""
+        does that later. `args` are the program's arguments (e.g. ["--record"]), `cwd` its
+        working folder instead of the harness's."""
         running = [app for app in self.launched if app.proc.poll() is None]
         taken = {app.name for app in running}
         n = 1
         while ("program%d" % n if n > 1 else "program") in taken:
             n += 1
         name = "program%d" % n if n > 1 else "program"
-        cmd = [*prefix, self.exe]
+        cmd = [*prefix, self.exe, *args]
         log = open(self.log_path(name + ".log"), "ab")
         try:
             run_env = dict(self.env)
@@ -44,7 +45,7 @@ class Program:
             if self.windows_exe:
                 cmd, run_env = self.wine_launch(run_env)
                 cmd = [*prefix, *cmd]
-            proc = subprocess.Popen(cmd, cwd=self.work, env=run_env, stdin=subprocess.DEVNULL,
+            proc = subprocess.Popen(cmd, cwd=cwd or self.work, env=run_env, stdin=subprocess.DEVNULL,
                                     stdout=log, stderr=log, start_new_session=True)
         except OSError as e:
             raise HarnessError("cannot start %s: %s" % (" ".join(cmd), e))

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/ui/CommandLine.h"
+#include "platform/ui/RemoteCommand.h"
 
 namespace {
 
@@ -102,3 +103,63 @@ TEST_F(StartFolder, FromAShellTheFolderStays)
 }
 
 }  // namespace
+
+// What a command from outside meets in the window: carried out as which button, or refused with
+// status 3 and the reason.
+TEST(RemoteCommand, EachCommandIsCarriedOutOrRefusedByTheWindowsState)
+{
+    struct Case {
+        const char* what;
+        RemoteCommand command;
+        BOOL recording, writingOut;
+        const char* name;
+        bool question;
+        int exitCode;
+        RemoteCommand deliver;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"record when idle", RCMD_RECORD, FALSE, FALSE, "take.wav", false, 0, RCMD_RECORD, ""},
+        {"record when recording", RCMD_RECORD, TRUE, FALSE, "take.wav", false, 3, RCMD_NONE, "already recording"},
+        {"stop when recording", RCMD_STOP, TRUE, FALSE, "take.wav", false, 0, RCMD_STOP, ""},
+        {"stop when idle", RCMD_STOP, FALSE, FALSE, "take.wav", false, 3, RCMD_NONE, "not recording"},
+        {"new when recording", RCMD_NEW, TRUE, FALSE, "take.wav", false, 0, RCMD_NEW, ""},
+        {"new when idle", RCMD_NEW, FALSE, FALSE, "take.wav", false, 3, RCMD_NONE, "not recording"},
+        {"toggle when idle records", RCMD_TOGGLE, FALSE, FALSE, "take.wav", false, 0, RCMD_RECORD, ""},
+        {"toggle when recording stops", RCMD_TOGGLE, TRUE, FALSE, "take.wav", false, 0, RCMD_STOP, ""},
+        {"new during a write-out", RCMD_NEW, TRUE, TRUE, "take.wav", false, 3, RCMD_NONE, "written out"},
+        {"stop during a write-out", RCMD_STOP, TRUE, TRUE, "take.wav", false, 3, RCMD_NONE, "written out"},
+        {"new with a question open", RCMD_NEW, TRUE, FALSE, "take.wav", true, 3, RCMD_NONE, "answer"},
+        {"record with a question open", RCMD_RECORD, FALSE, FALSE, "take.wav", true, 3, RCMD_NONE, "answer"},
+        {"record without a name", RCMD_RECORD, FALSE, FALSE, "", false, 3, RCMD_NONE, "no file name"},
+        {"new without a name", RCMD_NEW, TRUE, FALSE, "", false, 3, RCMD_NONE, "no file name"},
+        {"stop without a name", RCMD_STOP, TRUE, FALSE, "", false, 3, RCMD_NONE, "no file name"},
+        {"status during a write-out", RCMD_STATUS, TRUE, TRUE, "take.wav", true, 0, RCMD_NONE, "writing out"},
+    };
+    for (const Case& c : cases) {
+        REMOTESTATUS status;
+        status.bRecording = c.recording;
+        status.bWritingOut = c.writingOut;
+        status.strFileName = c.name;
+        const ui::RemoteDecision d = ui::DecideRemoteCommand(c.command, status, c.question);
+        EXPECT_EQ(d.exitCode, c.exitCode) << c.what;
+        EXPECT_EQ(d.deliver, c.deliver) << c.what;
+        EXPECT_NE(d.text.find(c.says), std::string::npos) << c.what << ": " << d.text;
+    }
+}
+
+TEST(RemoteCommand, OnlyASingleKnownOptionIsACommand)
+{
+    const std::pair<std::vector<std::string>, RemoteCommand> cases[] = {
+        {{"--record"}, RCMD_RECORD}, {{"--stop"}, RCMD_STOP}, {{"--new"}, RCMD_NEW},   {{"--toggle"}, RCMD_TOGGLE},
+        {{"--status"}, RCMD_STATUS}, {{"--help"}, RCMD_NONE}, {{"record"}, RCMD_NONE}, {{"--new", "x"}, RCMD_NONE},
+        {{}, RCMD_NONE},
+    };
+    for (const auto& [args, expected] : cases) {
+        std::vector<char*> argv{const_cast<char*>("corvantis")};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        EXPECT_EQ(ui::RemoteCommandOf(static_cast<int>(argv.size()), argv.data()), expected)
+            << (args.empty() ? "(none)" : args[0]);
+    }
+}

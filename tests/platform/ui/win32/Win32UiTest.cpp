@@ -556,7 +556,7 @@ TEST(Win32CommandLine, PrintsHelpAndVersionAndRefusesTheRest)
     };
     const Case cases[] = {
         {{"Corvantis.exe"}, false, 0, STD_OUTPUT_HANDLE, ""},
-        {{"Corvantis.exe", "--help"}, true, 0, STD_OUTPUT_HANDLE, "Usage: Corvantis.exe [--help | --version]"},
+        {{"Corvantis.exe", "--help"}, true, 0, STD_OUTPUT_HANDLE, "Usage: Corvantis.exe [--help | --version | --record"},
         {{"Corvantis.exe", "--version"}, true, 0, STD_OUTPUT_HANDLE, "Corvantis 1.0.0.1\r\n"},
         {{"Corvantis.exe", "--bogus"}, true, 2, STD_ERROR_HANDLE, "\"--bogus\" は使えません"},
         {{"Corvantis.exe", "--help", "x"}, true, 2, STD_ERROR_HANDLE, "\"--help\""},

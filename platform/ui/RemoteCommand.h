@@ -1,0 +1,59 @@
+#pragma once
+// Commands to the running copy from outside it (the command line, the desktop's actions): what
+// they are, what the main window answers about its state, and whether a command can be carried
+// out now. Plain code, the same on both systems; the transports are RemoteServer and
+// RemoteClient.
+//
+// The main window answers two messages. WM_REMOTESTATUS (lParam: a REMOTESTATUS to fill, on the
+// UI thread) says what a command would meet. WM_REMOTECOMMAND (wParam: RCMD_RECORD, RCMD_STOP or
+// RCMD_NEW) is sent once a command has been accepted; the window turns it into the command its
+// own button sends, so it passes the same checks, questions and messages. lParam is TRUE when
+// this copy was started by the command: an empty file name then gets the window's default.
+
+#include <string>
+
+#include "platform/file/CString.h"
+#include "platform/msg/MessageIds.h"
+
+inline constexpr UINT WM_REMOTESTATUS = WM_APP + 0x3F00;
+inline constexpr UINT WM_REMOTECOMMAND = WM_APP + 0x3F01;
+
+enum RemoteCommand : UINT { RCMD_NONE = 0, RCMD_RECORD, RCMD_STOP, RCMD_NEW, RCMD_TOGGLE, RCMD_STATUS };
+
+struct REMOTESTATUS {
+    BOOL bRecording = FALSE;   // a recorder runs (button 1 reads 停止)
+    BOOL bWritingOut = FALSE;  // a recording is being written out
+    CString strFileName;       // the name in the window's field, as Stop or New would take it
+    int nRingSeconds = 0;      // the running ring's length; idle: the length the slider sets
+    int nFilledSeconds = 0;    // how much of it holds sound
+};
+
+namespace ui {
+
+// Exit statuses of a command sent from the command line.
+inline constexpr int kRemoteDone = 0;
+inline constexpr int kRemoteNoCopy = 1;
+inline constexpr int kRemoteRefused = 3;
+
+// The command named by the only argument (--record, --stop, --new, --toggle, --status); RCMD_NONE
+// for anything else.
+RemoteCommand RemoteCommandOf(int argc, char** argv);
+// The name a command is known by on the bus and in the desktop's actions: "record", ...
+const char* RemoteCommandName(RemoteCommand command);
+RemoteCommand RemoteCommandNamed(const std::string& name);
+
+struct RemoteDecision {
+    int exitCode = kRemoteDone;
+    RemoteCommand deliver = RCMD_NONE;  // RCMD_RECORD, RCMD_STOP or RCMD_NEW once accepted
+    std::string text;                 // refused: why, in Japanese and English; status: the report
+};
+
+// Whether `command` can be carried out now by a window in `status`, with a modal question of
+// the program open or not. Toggle becomes Record or Stop; Status reports.
+RemoteDecision DecideRemoteCommand(RemoteCommand command, const REMOTESTATUS& status, bool questionOpen);
+
+// The messages a sender prints, in Japanese and English, each one line.
+std::string NoCopyRunningText();
+std::string NoAnswerText();
+
+}  // namespace ui

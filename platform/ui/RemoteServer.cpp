@@ -1,0 +1,246 @@
+#include "platform/ui/RemoteServer.h"
+
+#include <QApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <unistd.h>
+
+#include "platform/ui/AppId.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/WinApp.h"
+#include "platform/ui/Wnd.h"
+#include "platform/ui/detail/Handles.h"
+#include "platform/ui/detail/SessionBus.h"
+
+namespace ui {
+namespace {
+
+constexpr int kStartPollMs = 100;
+
+// An accepted command not yet handed to the window: a second one waits for it.
+bool g_pending = false;
+
+HWND MainWindow()
+{
+    CWinApp* app = AfxGetApp();
+    if (!app || !app->m_pMainWnd || !IsWindow(app->m_pMainWnd->m_hWnd))
+        return nullptr;
+    return app->m_pMainWnd->m_hWnd;
+}
+
+// A modal question, box or chooser of the program is open: its answer comes first.
+bool QuestionOpen() { return QApplication::activeModalWidget() != nullptr; }
+
+RemoteDecision Decide(RemoteCommand command)
+{
+    RemoteDecision refused;
+    refused.exitCode = kRemoteRefused;
+    if (g_pending) {
+        refused.text = "前のコマンドをまだ処理しています / the command before is still being carried out";
+        return refused;
+    }
+    const HWND hwnd = MainWindow();
+    if (!hwnd) {
+        refused.text = "Corvantis はまだ起動中です / Corvantis is still starting";
+        return refused;
+    }
+    REMOTESTATUS status;
+    ::SendMessage(hwnd, WM_REMOTESTATUS, 0, reinterpret_cast<LPARAM>(&status));
+    RemoteDecision d = DecideRemoteCommand(command, status, QuestionOpen());
+    if (d.deliver != RCMD_NONE) {
+        // Handed over after the answer has gone out: the window's command may ask a question,
+        // whose loop must not hold the sender's answer.
+        g_pending = true;
+        const WPARAM deliver = d.deliver;
+        QTimer::singleShot(0, qApp, [hwnd, deliver] {
+            g_pending = false;
+            if (IsWindow(hwnd))
+                ::SendMessage(hwnd, WM_REMOTECOMMAND, deliver, FALSE);
+        });
+    }
+    return d;
+}
+
+void Activate()
+{
+    if (const HWND hwnd = MainWindow())
+        if (QWidget* w = WidgetOf(hwnd)) {
+            if (w->isMinimized())
+                w->showNormal();
+            w->raise();
+            w->activateWindow();
+        }
+}
+
+const char kIntrospection[] =
+    "<interface name=\"org.freedesktop.Application\">"
+    "<method name=\"Activate\"><arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method>"
+    "<method name=\"Open\"><arg type=\"as\" name=\"uris\" direction=\"in\"/>"
+    "<arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method>"
+    "<method name=\"ActivateAction\"><arg type=\"s\" name=\"action_name\" direction=\"in\"/>"
+    "<arg type=\"av\" name=\"parameter\" direction=\"in\"/>"
+    "<arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method>"
+    "</interface>"
+    "<interface name=\"org.gtk.Actions\">"
+    "<method name=\"List\"><arg type=\"as\" name=\"list\" direction=\"out\"/></method>"
+    "<method name=\"Activate\"><arg type=\"s\" name=\"action_name\" direction=\"in\"/>"
+    "<arg type=\"av\" name=\"parameter\" direction=\"in\"/>"
+    "<arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method>"
+    "</interface>"
+    "<interface name=\"io.github.corvantis.Corvantis.Remote\">"
+    "<method name=\"Command\"><arg type=\"s\" name=\"command\" direction=\"in\"/>"
+    "<arg type=\"s\" name=\"answer\" direction=\"out\"/></method>"
+    "<method name=\"Folder\"><arg type=\"s\" name=\"folder\" direction=\"out\"/></method>"
+    "</interface>";
+
+class AppObject : public QDBusVirtualObject {
+public:
+    QString introspect(const QString& path) const override
+    {
+        return path == QLatin1String(kAppObjectPath) ? QString::fromLatin1(kIntrospection) : QString();
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.type() != QDBusMessage::MethodCallMessage || message.path() != QLatin1String(kAppObjectPath))
+            return false;
+        if (!SenderIsThisUser(connection, message.service())) {
+            Reply(connection, message.createErrorReply(QDBusError::AccessDenied,
+                                                       QStringLiteral("Corvantis takes commands from its own user only")));
+            return true;
+        }
+        const QString iface = message.interface();
+        const QString member = message.member();
+        const QList<QVariant> args = message.arguments();
+        const auto typed = [&](const char* signature) { return message.signature() == QLatin1String(signature); };
+
+        if (iface == QLatin1String("org.freedesktop.DBus.Introspectable") && member == QLatin1String("Introspect")) {
+            const QString xml = QStringLiteral("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\" "
+                                               "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>") +
+                                QString::fromLatin1(kIntrospection) + QStringLiteral("</node>\n");
+            Reply(connection, message.createReply(xml));
+            return true;
+        }
+        if (iface == QLatin1String("org.freedesktop.Application") || iface.isEmpty()) {
+            if ((member == QLatin1String("Activate") && typed("a{sv}")) ||
+                (member == QLatin1String("Open") && typed("asa{sv}"))) {
+                Activate();
+                Reply(connection, message.createReply());
+                return true;
+            }
+            if (member == QLatin1String("ActivateAction") && typed("sava{sv}")) {
+                Action(connection, message, args.at(0).toString());
+                return true;
+            }
+        }
+        if (iface == QLatin1String("org.gtk.Actions") || iface.isEmpty()) {
+            if (member == QLatin1String("List") && typed("")) {
+                const QStringList names{QStringLiteral("record"), QStringLiteral("stop"), QStringLiteral("new"),
+                                        QStringLiteral("toggle")};
+                Reply(connection, message.createReply(names));
+                return true;
+            }
+            if (member == QLatin1String("Activate") && typed("sava{sv}")) {
+                Action(connection, message, args.at(0).toString());
+                return true;
+            }
+        }
+        if (iface == QLatin1String(kRemoteInterface) || iface.isEmpty()) {
+            if (member == QLatin1String("Command") && typed("s")) {
+                const RemoteCommand command = RemoteCommandNamed(args.at(0).toString().toStdString());
+                Answer(connection, message, command, true);
+                return true;
+            }
+            if (member == QLatin1String("Folder") && typed("")) {
+                char buf[4096];
+                const QString folder = ::getcwd(buf, sizeof buf) ? QString::fromLocal8Bit(buf) : QString();
+                Reply(connection, message.createReply(folder));
+                return true;
+            }
+        }
+        Reply(connection, message.createErrorReply(QDBusError::UnknownMethod,
+                                                   QStringLiteral("no method %1.%2 with signature \"%3\"")
+                                                       .arg(iface, member, message.signature())));
+        return true;
+    }
+
+private:
+    static void Reply(const QDBusConnection& connection, const QDBusMessage& reply)
+    {
+        QDBusConnection(connection).send(reply);
+    }
+
+    // An action takes no parameter; "status" is not one (it answers nothing a desktop shows).
+    static void Action(const QDBusConnection& connection, const QDBusMessage& message, const QString& name)
+    {
+        const RemoteCommand command = RemoteCommandNamed(name.toStdString());
+        if (command == RCMD_NONE || command == RCMD_STATUS || !message.arguments().at(1).toList().isEmpty()) {
+            Reply(connection, message.createErrorReply(QDBusError::InvalidArgs,
+                                                       QStringLiteral("no action \"%1\" without a parameter").arg(name)));
+            return;
+        }
+        Answer(connection, message, command, false);
+    }
+
+    static void Answer(const QDBusConnection& connection, const QDBusMessage& message, RemoteCommand command,
+                       bool withText)
+    {
+        const RemoteDecision d = Decide(command);
+        if (d.exitCode != kRemoteDone) {
+            Reply(connection, message.createErrorReply(QLatin1String(kRefusedError), QString::fromStdString(d.text)));
+            return;
+        }
+        Reply(connection, withText ? message.createReply(QString::fromStdString(d.text)) : message.createReply());
+    }
+};
+
+// The command a copy was started for: handed to the main window once it shows and no question
+// (the offer of a recording left by a crash) is open, twice in a row so that a question posted
+// at its start has come up.
+void DeliverStartCommand(RemoteCommand command)
+{
+    g_pending = true;
+    auto* timer = new QTimer(qApp);
+    auto calm = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, calm, command] {
+        const HWND hwnd = MainWindow();
+        QWidget* w = hwnd ? WidgetOf(hwnd) : nullptr;
+        if (!w || !w->isVisible() || QuestionOpen() || InsidePeekMessage()) {
+            *calm = 0;
+            return;
+        }
+        if (++*calm < 2)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        g_pending = false;
+        ::SendMessage(hwnd, WM_REMOTECOMMAND, command, TRUE);
+    });
+    timer->start(kStartPollMs);
+}
+
+}  // namespace
+
+void StartRemoteServer(RemoteCommand startCommand)
+{
+    if (startCommand == RCMD_TOGGLE)
+        startCommand = RCMD_RECORD;
+    if (startCommand == RCMD_RECORD)
+        DeliverStartCommand(startCommand);
+    QDBusConnection bus = SessionBus();
+    if (!bus.isConnected())
+        return;
+    static AppObject object;
+    if (!bus.registerVirtualObject(QLatin1String(kAppObjectPath), &object))
+        return;
+    // Queued: while the first copy runs it keeps the id; the next in line gets it when it ends.
+    bus.interface()->registerService(QLatin1String(kAppId), QDBusConnectionInterface::QueueService,
+                                     QDBusConnectionInterface::DontAllowReplacement);
+}
+
+}  // namespace ui

@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Stories of the running program reached from outside its window, on the live input: its own
+command line (corvantis --record, --new, --stop, --status), and clients nobody here wrote on the
+harness's private session bus (gapplication, dbus-send), with a real notification server (dunst)
+whose history tells what the program notified. The dialog is not the active window throughout,
+as for a user who works in another program; the files must hold every frame, cut where the
+commands came."""
+
+import os
+import subprocess
+import sys
+import time
+
+from corv_e2e import RING_FILES, cases_in, expect, run_cases
+from corv_e2e.bus import APP_ID, APP_PATH
+from loss import KNOWN, STOP_ALLOWANCE, answer, check_takes, record
+
+NO_COPY = ("動いている Corvantis はありません", "no copy of Corvantis is running")
+
+
+def look_elsewhere(h):
+    """Takes the keyboard focus from the program's windows to the screen's root window, as when
+    the user works in another program, and the pointer with it."""
+    out = subprocess.run(["xwininfo", "-root"], env=h.env, capture_output=True, text=True, timeout=20).stdout
+    root = [line.split()[3] for line in out.splitlines() if "Window id:" in line][0]
+    h.xdo("mousemove", "0", "0")
+    h.xdo("windowfocus", str(int(root, 16)), check=False)
+
+
+def accepted(run):
+    expect(run.returncode == 0 and not run.stderr.strip() and "Error" not in run.stdout, "%r was not accepted" % run)
+    return run
+
+
+def refused(run, *words):
+    expect(run.returncode == 3, "%r: not refused with status 3" % run)
+    for word in words:
+        expect(word in run.stderr, "%r: the message does not say %r" % (run, word))
+    return run
+
+
+def cut_by(h, watcher, send, names, at, recorded):
+    """Sends send(what) at each time of `at` (seconds after `recorded`): "new" for each but the
+    last, "stop" for the last; checks that each was accepted and returns the (sent, write-out
+    ended) pairs of the News for check_takes."""
+    clicks = []
+    for i, t in enumerate(at):
+        time.sleep(max(0.0, recorded + t - time.monotonic()))
+        what = "new" if i < len(at) - 1 else "stop"
+        run = accepted(send(what))
+        if what == "new":
+            _, hidden = watcher.wait_shown("Wait Status", run.began, unnamed=True)
+            clicks.append((run.began, hidden))
+    h.app.wait_written(names[-1])
+    expect(h.files() == sorted(names), "the working folder holds %s, not %s" % (h.files(), sorted(names)))
+    return clicks
+
+
+def case_record_new_new_stop(h):
+    """With no copy running, corvantis --record starts one that records at once (into
+    Corvantis.wav, as no name is given); with its dialog not the active window, --new twice and
+    --stop from the command line: three files that hold, one after the other, every frame from
+    the first to the last once. Each write-out is told in a notification naming its file and
+    length, with the program's name and icon."""
+    h.live_input()
+    h.start_notifications()
+    app = h.launch(args=["--record"])
+    h.wait_recording()
+    recorded = time.monotonic()
+    look_elsewhere(h)
+    watcher = h.watch_windows()
+    names = ["Corvantis.wav", "Corvantis001.wav", "Corvantis002.wav"]
+    clicks = cut_by(h, watcher, lambda what: h.command("--" + what), names, (5, 11, 17), recorded)
+    runs = check_takes(h, names, clicks)
+    expect(app.proc.poll() is None, "the program ended")
+    said = h.notifications()
+    print("notifications: %s" % said, flush=True)
+    expect(len(said) == 3, "%d notifications, not one for each of the three write-outs" % len(said))
+    for note, name, run in zip(said, names, runs):
+        seconds = round(run["frames"] / 44100)
+        expect(note["app"] == "Corvantis" and note["summary"] == "Corvantis", "a notification is not Corvantis's: %s" % note)
+        expect(name in note["body"] and "書き出しました" in note["body"], "the notification %r does not tell %s" % (note, name))
+        told = "%d 分 %d 秒" % (seconds // 60, seconds % 60)
+        expect(told in note["body"] or "%d 分 %d 秒" % ((seconds - 1) // 60, (seconds - 1) % 60) in note["body"],
+               "the notification %r does not give the length of %s (%s)" % (note, name, told))
+        expect(note["icon"] and APP_ID in note["icon"], "the notification names the icon %r" % note["icon"])
+
+
+def case_none_running(h):
+    """With no copy running: --stop, --new and --status say so in Japanese and English and exit
+    1, starting nothing; gapplication's action fails. The folder stays empty."""
+    for what in ("--stop", "--new", "--status"):
+        refusal = h.command(what)
+        expect(refusal.returncode == 1, "%r: not status 1" % refusal)
+        for words in NO_COPY:
+            expect(words in refusal.stderr, "%r does not say %r" % (refusal, words))
+        expect(not refusal.stdout, "%r printed on standard output" % refusal)
+    expect(h.gapplication("action", APP_ID, "new").returncode != 0, "gapplication's action to nobody succeeded")
+    expect(not h.windows("Corvantis"), "a window of the program shows")
+    expect(h.files() == [], "the working folder holds %s" % h.files())
+
+
+def case_refused_keeps_all(h):
+    """On a slow disk, --new under the name of a file that exists: accepted, and the window asks
+    (the question is also notified, as the dialog is not active). While it asks, --new and --stop
+    are refused with status 3 and --status tells the recording; answered Yes after some seconds,
+    the write-out runs, and --new during it is refused too. Then --stop. Nothing lost: take.wav
+    ends where the answer came, take001.wav follows it frame for frame."""
+    h.slow_work(rate=1_000_000, fsync_delay_ms=1500)
+    with open(h.path("take.wav"), "wb") as f:
+        f.write(KNOWN)
+    h.live_input()
+    h.start_notifications()
+    app = h.launch()
+    record(h, app, "take.wav")
+    look_elsewhere(h)
+    watcher = h.watch_windows()
+    time.sleep(6)
+    accepted(h.command("--new"))
+    box, _, _ = h.wait_box_saying("既にあります")
+    refused(h.command("--new"), "答え", "answer")
+    refused(h.command("--stop"), "答え", "answer")
+    status = accepted(h.command("--status"))
+    expect("録音中 / recording" in status.stdout and "take.wav" in status.stdout and "ring length: 60 s" in status.stdout,
+           "--status says %r" % status.stdout)
+    time.sleep(3)
+    answered = time.monotonic()
+    answer(h, box, "Tab space")
+    h.wait_for(lambda: h.windows("Wait Status"), 30, "no write-out after the answer")
+    refused(h.command("--new"), "書き出し", "written out")
+    _, hidden = watcher.wait_shown("Wait Status", answered, timeout=60, unnamed=True)
+    time.sleep(3)
+    stopped = accepted(h.command("--stop")).began
+    app.wait_written("take001.wav")
+    expect(h.files() == ["take.wav", "take001.wav"], "the working folder holds %s" % h.files())
+    runs = check_takes(h, ["take.wav", "take001.wav"], [(answered, hidden)])
+    expect(stopped - h.live_clock().at(runs[1]["last"]) <= STOP_ALLOWANCE, "take001.wav ends before --stop")
+    said = h.notifications()
+    print("notifications: %s" % said, flush=True)
+    expect(any("既にあります" in n["body"] for n in said), "the question was not notified")
+
+
+def case_two_copies(h):
+    """Two copies, each in a folder of its own: a command reaches the copy working in the current
+    folder, and from a third folder the one started first. With no name typed, --record is
+    refused (3); once each dialog has a name, each copy records and writes its own file."""
+    folders = {name: h.path(name) for name in ("a", "b")}
+    for folder in folders.values():
+        os.mkdir(folder)
+    h.live_input()
+    first = h.launch(cwd=folders["a"])
+    second = h.launch(cwd=folders["b"])
+    refused(h.command("--record", cwd=folders["a"]), "ファイル名", "file name")
+    # Side by side: a click meant for one must not land on the other above it.
+    for app, name, x in ((first, "first.wav", 0), (second, "second.wav", 640)):
+        h.xdo("windowmove", "--sync", str(app.wid), str(x), "0", check=False)
+        app.focus()
+        app.set_name(name)
+    for folder in ("a", "b"):
+        accepted(h.command("--record", cwd=folders[folder]))
+    h.wait_for(lambda: all(any(os.path.exists(os.path.join(f, r)) for r in RING_FILES) for f in folders.values()), 30,
+               "the copies do not both record")
+    status = accepted(h.command("--status"))
+    expect("first.wav" in status.stdout, "--status from a third folder does not reach the first copy: %r" % status.stdout)
+    status = accepted(h.command("--status", cwd=folders["b"]))
+    expect("second.wav" in status.stdout, "--status from b does not reach its copy: %r" % status.stdout)
+    time.sleep(3)
+    accepted(h.command("--new", cwd=folders["b"]))
+    h.wait_for(lambda: os.path.exists(os.path.join(folders["b"], "second.wav")), 30, "b's --new wrote nothing")
+    accepted(h.command("--stop", cwd=folders["a"]))
+    accepted(h.command("--toggle", cwd=folders["b"]))
+    h.wait_for(lambda: os.path.exists(os.path.join(folders["a"], "first.wav")) and
+               os.path.exists(os.path.join(folders["b"], "second001.wav")) and
+               not any(os.path.exists(os.path.join(f, r)) for f in folders.values() for r in RING_FILES), 60,
+               "the copies did not write their files")
+    expect(sorted(os.listdir(folders["a"])) == ["first.wav"], "a holds %s" % os.listdir(folders["a"]))
+    expect(sorted(os.listdir(folders["b"])) == ["second.wav", "second001.wav"], "b holds %s" % os.listdir(folders["b"]))
+
+
+def case_gapplication_and_dbus_send(h):
+    """New by gapplication's action, by dbus-send and by --new, then Stop by
+    gapplication's toggle action, with the dialog not active: four files, cut where each came,
+    none missing a frame between them."""
+    h.live_input()
+    app = h.launch()
+    recorded = record(h, app, "take.wav")
+    look_elsewhere(h)
+    watcher = h.watch_windows()
+    senders = iter([lambda: h.gapplication("action", APP_ID, "new"), lambda: h.dbus_send("new"),
+                    lambda: h.command("--new"), lambda: h.gapplication("action", APP_ID, "toggle")])
+    names = ["take.wav", "take001.wav", "take002.wav", "take003.wav"]
+    clicks = cut_by(h, watcher, lambda what: next(senders)(), names, (5, 10, 15, 20), recorded)
+    check_takes(h, names, clicks)
+    expect(app.proc.poll() is None, "the program ended")
+    # The rest of org.freedesktop.Application, by GLib's own client: Activate answers; an action
+    # that is none is refused.
+    activate = h.run_client(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path", APP_PATH,
+                             "--method", "org.freedesktop.Application.Activate", "{}"])
+    expect(activate.returncode == 0 and activate.stdout.strip() == "()", "Activate: %r" % activate)
+    expect(h.gapplication("action", APP_ID, "status").returncode != 0, "gapplication's action status was taken")
+    listed = h.run_client(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path", APP_PATH,
+                           "--method", "org.gtk.Actions.List"])
+    expect(listed.stdout.strip() == "(['record', 'stop', 'new', 'toggle'],)", "org.gtk.Actions.List: %r" % listed)
+
+
+if __name__ == "__main__":
+    sys.exit(run_cases(cases_in(globals()), description=__doc__))
