@@ -6,6 +6,7 @@
 #include "app/AboutDlg.h"
 #include "app/SequenceName.h"
 #include "platform/file/CFile.h"
+#include "platform/file/OutputFormat.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Menu.h"
@@ -44,6 +45,27 @@ CString LeftoverName(LONGLONG mtime)
         if (!CFile::GetStatus(name, status))
             return name;
     }
+}
+// The file chooser's filter: each format that can be written here, WAVE first, then all of
+// them together when there is more than one.
+CString OutputFilter()
+{
+    CString filter;
+    CString names;
+    CString patterns;
+    int count = 0;
+    for (const OutputFormatInfo& info : kOutputFormats) {
+        if (!IsOutputFormatAvailable(info.format))
+            continue;
+        const CString pattern = CString("*.") + info.extension;
+        filter += CString(info.filter) + "|" + pattern + "|";
+        names += (count ? " " : "") + pattern;
+        patterns += (count ? ";" : "") + pattern;
+        ++count;
+    }
+    if (count > 1)
+        filter += "対応しているすべての形式 (" + names + ")|" + patterns + "|";
+    return filter;
 }
 }  // namespace
 
@@ -292,7 +314,7 @@ void CRecorderDlg::OnSelectFile()
 {
     if (m_bWritingOut)
         return;
-    CFileDialog dlg(TRUE, "wav", "Corvantis", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "Wave File (*.wav)|*.wav|", this);
+    CFileDialog dlg(TRUE, "wav", "Corvantis", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, OutputFilter(), this);
     if (dlg.DoModal() == IDOK) {
         m_strFileName = dlg.GetPathName();
         SetDlgItemText(IDC_FILENAME, m_strFileName);
