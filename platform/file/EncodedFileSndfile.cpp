@@ -6,12 +6,14 @@
 #include "platform/file/CFile.h"
 #include "platform/file/Mmio.h"
 #include "platform/file/MmioNative.h"
+#include "platform/file/Resampler.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace native = corv::file_detail::mmio;
@@ -37,6 +39,21 @@ struct CEncodedFile::Impl {
     SNDFILE* sf = nullptr;
     WORD channels = 2;
     bool failed = false;  // a write of the file fell short: the encoder's output is incomplete
+    // Opus only: the sound at 48 kHz, which libsndfile's Opus writer needs, and the piece of it
+    // on its way to the encoder.
+    std::unique_ptr<CResampler48k> resampler;
+    std::vector<float> resampled;
+    bool floatOnly = false;  // MP3: the sound goes in as floats (see Write)
+    OutputFormat format = OutputFormat::Flac;
+
+    // Hands the float sound in resampled to the encoder. False when it or the file failed.
+    bool WriteResampled()
+    {
+        const sf_count_t frames = static_cast<sf_count_t>(resampled.size() / channels);
+        const sf_count_t done = frames ? sf_writef_float(sf, resampled.data(), frames) : 0;
+        resampled.clear();
+        return done == frames && !failed && sf_error(sf) == SF_ERR_NO_ERROR;
+    }
 
     static sf_count_t Length(void* user)
     {
@@ -80,11 +97,10 @@ CEncodedFile::~CEncodedFile()
 
 bool CEncodedFile::IsAvailable(OutputFormat format)
 {
-    // libsndfile's Opus writer takes only the rates Opus codes at, not 44.1 kHz.
-    if (format == OutputFormat::Wave || format == OutputFormat::Opus)
+    if (format == OutputFormat::Wave)
         return false;
     SF_INFO info{};
-    info.samplerate = 44100;
+    info.samplerate = format == OutputFormat::Opus ? 48000 : 44100;
     info.channels = 2;
     info.format = SndfileFormat(format);
     return sf_format_check(&info) != 0;
@@ -106,7 +122,12 @@ BOOL CEncodedFile::Open(const char* path, OutputFormat format, DWORD nSamplesPer
     if (!native::Open(path, native::Access::readWrite, true, impl->file, why))
         return fail(why);
     SF_INFO info{};
-    info.samplerate = static_cast<int>(nSamplesPerSec);
+    // Opus codes at 48 kHz: the sound is resampled on its way in, and the file says it was
+    // 44.1 kHz, at which decoders give it back.
+    const bool resample = format == OutputFormat::Opus && nSamplesPerSec != 48000;
+    if (resample && nSamplesPerSec != 44100)
+        return fail(MMSYSERR_INVALPARAM);
+    info.samplerate = resample ? 48000 : static_cast<int>(nSamplesPerSec);
     info.channels = nChannels;
     info.format = SndfileFormat(format);
     SF_VIRTUAL_IO io{&Impl::Length, &Impl::SeekTo, &Impl::ReadSome, &Impl::WriteSome, &Impl::Tell};
@@ -116,11 +137,36 @@ BOOL CEncodedFile::Open(const char* path, OutputFormat format, DWORD nSamplesPer
         return fail(MMIOERR_CANNOTWRITE);
     }
     impl->channels = nChannels;
-    if (format == OutputFormat::Vorbis) {
+    impl->format = format;
+    // libsndfile's compression level, 0 (best) to 1 (smallest), for each format.
+    double level = -1;
+    switch (format) {
+    case OutputFormat::Vorbis:
         // Quality 0.5 of libvorbis' 0..1 scale (oggenc -q 5): libsndfile's level is its inverse.
-        double level = 0.5;
-        sf_command(impl->sf, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+        level = 0.5;
+        break;
+    case OutputFormat::Opus: {
+        // About 128 kbit/s: the level runs linearly from 510 kbit/s down to 6 kbit/s.
+        level = 1.0 - (128.0 - 6.0) / (510.0 - 6.0);
+        int original = static_cast<int>(nSamplesPerSec);
+        sf_command(impl->sf, SFC_SET_ORIGINAL_SAMPLERATE, &original, sizeof original);
+        break;
     }
+    case OutputFormat::Mp3: {
+        // 192 kbit/s, constant: the level runs from 320 kbit/s down to 32 in the standard's steps.
+        int mode = SF_BITRATE_MODE_CONSTANT;
+        sf_command(impl->sf, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+        level = 0.4;
+        impl->floatOnly = true;
+        break;
+    }
+    case OutputFormat::Flac:
+    case OutputFormat::Wave: break;
+    }
+    if (level >= 0)
+        sf_command(impl->sf, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    if (resample)
+        impl->resampler = std::make_unique<CResampler48k>(nChannels);
     m_impl = std::move(impl);
     if (error)
         *error = MMSYSERR_NOERROR;
@@ -133,7 +179,15 @@ void CEncodedFile::SetTags(const char* title, const char* date, const char* enco
 {
     if (!m_impl)
         return;
-    if (title && *title)
+    // MP3's tags are written as ISO 8859-1 by libsndfile: a title in other letters would come
+    // out garbled, so it is left out.
+    auto latin = [](const char* text) {
+        for (; *text; ++text)
+            if (static_cast<unsigned char>(*text) >= 0x80)
+                return false;
+        return true;
+    };
+    if (title && *title && (m_impl->format != OutputFormat::Mp3 || latin(title)))
         sf_set_string(m_impl->sf, SF_STR_TITLE, title);
     if (date && *date)
         sf_set_string(m_impl->sf, SF_STR_DATE, date);
@@ -148,6 +202,21 @@ LONG CEncodedFile::Write(const void* data, LONG count)
     const sf_count_t frames = count / (2 * m_impl->channels);
     if (frames == 0)
         return 0;
+    if (m_impl->resampler) {
+        m_impl->resampler->Push(static_cast<const std::int16_t*>(data), static_cast<std::size_t>(frames),
+                                m_impl->resampled);
+        return m_impl->WriteResampled() ? static_cast<LONG>(frames * 2 * m_impl->channels) : -1;
+    }
+    if (m_impl->floatOnly) {
+        // libsndfile 1.2's MP3 writer copies only half of each piece of 16-bit stereo samples
+        // (a count of samples taken for bytes) and encodes noise for the rest; its float path
+        // copies whole pieces.
+        const auto* samples = static_cast<const std::int16_t*>(data);
+        m_impl->resampled.resize(static_cast<std::size_t>(frames) * m_impl->channels);
+        for (std::size_t i = 0; i < m_impl->resampled.size(); ++i)
+            m_impl->resampled[i] = static_cast<float>(samples[i]) / 32768.0f;
+        return m_impl->WriteResampled() ? static_cast<LONG>(frames * 2 * m_impl->channels) : -1;
+    }
     const sf_count_t done = sf_writef_short(m_impl->sf, static_cast<const short*>(data), frames);
     if (done != frames || m_impl->failed || sf_error(m_impl->sf) != SF_ERR_NO_ERROR)
         return -1;
@@ -178,9 +247,14 @@ BOOL CEncodedFile::Close()
 {
     if (!m_impl)
         return FALSE;
+    bool rest = true;
+    if (m_impl->resampler) {
+        m_impl->resampler->Finish(m_impl->resampled);
+        rest = m_impl->WriteResampled();
+    }
     const int closed = sf_close(m_impl->sf);
     m_impl->sf = nullptr;
-    const bool ok = closed == 0 && !m_impl->failed;
+    const bool ok = rest && closed == 0 && !m_impl->failed;
     const bool fileClosed = native::Close(m_impl->file);
     m_impl.reset();
     return ok && fileClosed;

@@ -63,9 +63,9 @@ protected:
     {
         EXPECT_EQ(o.name, "Corvantis");
         // Every format, WAVE first, then all of them together.
-        EXPECT_EQ(o.filters, (QStringList{"Wave File (*.wav)", "FLAC File (*.flac)",
+        EXPECT_EQ(o.filters, (QStringList{"Wave File (*.wav)", "FLAC File (*.flac)", "Opus File (*.opus)",
                                           "Ogg Vorbis File (*.ogg)", "MP3 File (*.mp3)",
-                                          "対応しているすべての形式 (*.wav *.flac *.ogg *.mp3)"}));
+                                          "対応しているすべての形式 (*.wav *.flac *.opus *.ogg *.mp3)"}));
         EXPECT_EQ(o.mode, QFileDialog::AcceptOpen);
         EXPECT_TRUE(o.modal) << "the chooser is not modal over the dialog";
     }
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Names, FileChoiceTest,
                                            ChoiceCase{"TypedExtensionWinsOverTheFilter", "take3.ogg", false,
                                                       "take3.ogg", "MP3 File (*.mp3)"},
                                            ChoiceCase{"AllFormatsGivesWav", "take4", false, "take4.wav",
-                                                      "対応しているすべての形式 (*.wav *.flac *.ogg *.mp3)"}),
+                                                      "対応しているすべての形式 (*.wav *.flac *.opus *.ogg *.mp3)"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

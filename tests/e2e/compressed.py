@@ -4,6 +4,8 @@ it: FLAC by the reference decoder (flac, metaflac), sample-exact against the fra
 Ogg Vorbis, Opus and MP3 by oggdec, opusdec and sox, on a tone. One story per run (--case).
 """
 
+import array
+import math
 import os
 import subprocess
 import sys
@@ -71,6 +73,42 @@ def case_flac_new_numbering(h):
     expect(runs[0][1] >= newest, "take.flac ends at frame %d; frame %d had reached the ring before the click"
            % (runs[0][1], newest))
     check_new_gap(names[0], runs[0][1], names[1], runs[1][0], clicked, hidden, SPEED, h.driver_skip)
+
+
+def tone_of(wav):
+    """The left channel's frequency (from its rising zero crossings) and its RMS level."""
+    samples = array.array("h")
+    samples.frombytes(wav.data)
+    left = samples[0::2]
+    # Leave out the codec's fade-in and fade-out at the ends.
+    body = left[RATE // 10:len(left) - RATE // 10]
+    rising = [i for i in range(1, len(body)) if body[i - 1] < 0 <= body[i]]
+    freq = (len(rising) - 1) * RATE / (rising[-1] - rising[0]) if len(rising) > 1 else 0.0
+    rms = math.sqrt(sum(v * v for v in body) / len(body)) if body else 0.0
+    return freq, rms
+
+
+def case_lossy_tone(h):
+    """A 1 kHz tone recorded as "tone.ogg", "tone.opus" and "tone.mp3": each decodes to about the
+    length the recording had, at 1 kHz and the tone's level."""
+    app = h.launch()
+    watcher = h.watch_windows()
+    for name, decoder in (("tone.ogg", "oggdec"), ("tone.opus", "opusdec"), ("tone.mp3", "sox")):
+        app.start_recording(name)
+        h.feed("sine", speed=SPEED, extra=["--freq", "1000", "--amplitude", "16384"])
+        h.wait_for(lambda: h.ring_size() >= 5 * RATE * 4, 30, "5 s of the tone did not reach the ring")
+        stop(app, watcher, name)
+        h.stop_feed()
+        wav = decoded(h, name, decoder)
+        freq, rms = tone_of(wav)
+        seconds = wav.frames / RATE
+        print("%s: %.2f s decoded, %.1f Hz, RMS %.0f (the tone's: %.0f)" % (name, seconds, freq, rms,
+                                                                             16384 / math.sqrt(2)))
+        expect(seconds >= 4.5, "%s decodes to %.2f s, less than the recording" % (name, seconds))
+        expect(abs(freq - 1000) < 2, "%s decodes to %.1f Hz, not 1000 Hz" % (name, freq))
+        expect(abs(20 * math.log10(rms / (16384 / math.sqrt(2)))) < 0.5,
+               "%s decodes to RMS %.0f, not the tone's level" % (name, rms))
+        os.unlink(h.path(name))
 
 
 if __name__ == "__main__":
