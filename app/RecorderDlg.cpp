@@ -440,6 +440,12 @@ void CRecorderDlg::WritingOutScope::Enable(BOOL on)
 BOOL CRecorderDlg::SaveRecording(bool* pGoesOn)
 {
     const CString fileName = m_strFileName;
+    // A format this build cannot write is refused before anything is asked or stopped.
+    CString why;
+    if (!CWaveRecorder::IsWritableFormat(fileName, why)) {
+        TellNotWritten(fileName, why);
+        return FALSE;
+    }
     if (!MayWriteOver(fileName))
         return FALSE;
 
@@ -467,13 +473,18 @@ BOOL CRecorderDlg::SaveRecording(bool* pGoesOn)
         return TRUE;
     }
 
+    TellNotWritten(fileName, m_pRecorder->m_strError);
+    return FALSE;
+}
+
+void CRecorderDlg::TellNotWritten(const CString& fileName, const CString& why)
+{
     CString text;
     text.Format("ファイル \"%s\" を書き出せませんでした。\n%s\n\n"
                 "録音は続いています。ファイル名や保存先を確かめてから、"
                 "もう一度「停止」または「新規」を押してください。",
-                ShortenPathMiddle(fileName).GetString(), m_pRecorder->m_strError.GetString());
+                ShortenPathMiddle(fileName).GetString(), why.GetString());
     MessageBox(text, nullptr, MB_ICONEXCLAMATION);
-    return FALSE;
 }
 
 BOOL CRecorderDlg::StartRecording()
