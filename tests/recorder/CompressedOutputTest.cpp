@@ -197,6 +197,40 @@ TEST_F(CompressedOutputTest, FullDiskDuringAFlacWriteOutKeepsTheOlderFileAndTheR
     EXPECT_GT(fs::file_size(good), 40000u) << "the last budget did not fall inside the sound";
 }
 
+// New into FLAC: a full disk fails it with everything kept in the ring in order and the older
+// file as it was; the next New writes the file while capture goes on into the other ring, and
+// the two FLAC files decode to every frame once.
+TEST_F(CompressedOutputTest, NewIntoFlacKeepsEverythingOnAFullDiskThenCutsWithoutAGap)
+{
+    const std::string first = Path("take.flac");
+    WriteFile(first, "an earlier take");
+    SetWriteFailureAfter(40000, ENOSPC);
+    EXPECT_EQ(rec->Cut(first.c_str(), "Corvantis-2.tmp", 60), CWaveRecorder::CutResult::Failed);
+    ClearFileFaults();
+    EXPECT_FALSE(rec->m_strError.IsEmpty());
+    EXPECT_TRUE(SameBytes(ReadFile(first), "an earlier take"));
+    EXPECT_TRUE(rec->m_file.IsSameFile(RingPath().c_str()));
+    EXPECT_FALSE(fs::exists(Path("Corvantis-2.tmp")));
+    EXPECT_TRUE(device->IsOpen());
+
+    std::uint32_t next = k60sBlocks + 10;
+    Capture(next, 4);
+    next += 4;
+    const std::uint32_t cut = next;
+    ProgressWatch watch;
+    watch.onPosition = [&](int) {
+        if (next < cut + 8)
+            FeedOnly(CounterBuffers(next++, 1));
+    };
+    ASSERT_EQ(rec->Cut(first.c_str(), "Corvantis-2.tmp", 60), CWaveRecorder::CutResult::Cut)
+        << rec->m_strError.GetString();
+    ASSERT_EQ(next, cut + 8);
+    const std::string second = Path("take001.flac");
+    ASSERT_TRUE(rec->Save(second.c_str())) << rec->m_strError.GetString();
+    EXPECT_TRUE(SameBytes(FlacFrames(first), CounterBuffers(cut - k60sBlocks, k60sBlocks)));
+    EXPECT_TRUE(SameBytes(FlacFrames(second), CounterBuffers(cut, 8)));
+}
+
 // Ten seconds of a 1 kHz tone, written as each lossy format and decoded by its own tools: the
 // length within a codec frame at each end, the tone's frequency and level, and the tags.
 struct LossyCase {
