@@ -42,6 +42,11 @@ if f:
     print("  Save %.0f ms, flac -5 %.0f ms: ratio %.2f (goal <= 1.2)" % (f["save_ms"], f["flac_cli_ms"], f["save_over_flac_cli"]))
     print("  sizes against the %.1f MB WAVE file: Save's FLAC %.1f %%, flac -5's %.1f %% (goal <= 60 %%)"
           % (f["wave_mb"], 100 * f["flac_over_wave"], 100 * f["cli_over_wave"]))
+for name, label in (("opus", "Opus"), ("vorbis", "Ogg Vorbis"), ("mp3", "MP3")):
+    l = one(flac, "BM_SaveLossy540sRing/" + name)
+    if l:
+        print("  %s: %.0f ms (%.0f times real time), %.0f kbit/s, %.1f %% of WAVE"
+              % (label, l["save_ms"], l["realtime_x"], l["kbit_s"], 100 * l["size_over_wave"]))
 p = one(buf, "BM_PeakLevelOfOneBuffer")
 if p:
     print("Peak level of one buffer: %.2f us" % (p["real_time"] if p["time_unit"] == "us" else p["real_time"] / 1000))

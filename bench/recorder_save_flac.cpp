@@ -4,6 +4,7 @@
 // The sound is music-like: a chord whose loudness moves, with a little noise, each channel its
 // own. Printed: save_over_flac_cli (goal: at most 1.2), flac_over_wave and cli_over_wave (the
 // sizes; goal: at most 0.6), both times per write-out. The benchmark's own time is Save's.
+// Then the lossy formats' write-outs of the same ring: time, speed against real time, bit rate.
 
 #include "bench/recorder_bench_support.h"
 
@@ -133,5 +134,52 @@ void BM_SaveFlac540sRingAgainstFlacCli(benchmark::State& state)
     state.counters["wave_mb"] = waveSize / n / 1e6;
 }
 BENCHMARK(BM_SaveFlac540sRingAgainstFlacCli)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The lossy formats on the same ring, for what they cost: Save's time against the sound's
+// length (realtime_x: seconds of sound written per second) and the size against WAVE.
+void BM_SaveLossy540sRing(benchmark::State& state, const char* name)
+{
+    RecorderRig rig;
+    const std::string ring = rig.Path("Corvantis.tmp");
+    const std::string out = rig.Path(name);
+    const std::string wave = rig.Path("same.wav");
+    double saveTotal = 0, size = 0, waveSize = 0;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        if (!rig.rec->Start("Corvantis.tmp", 540)) {
+            state.SkipWithError("the recorder did not start");
+            break;
+        }
+        const DWORD length = (rig.rec->m_dwRingSize + kBlock - 1) / kBlock * kBlock;
+        if (!FillRingAndWave(ring, wave, length, 10 * kBlock)) {
+            state.SkipWithError("cannot fill the ring and WAVE files");
+            break;
+        }
+        rig.rec->m_dwRingPos = 10 * kBlock;
+        rig.rec->m_dwRingEnd = length;
+        const auto t0 = Clock::now();
+        if (!rig.rec->Save(out.c_str())) {
+            state.SkipWithError("Save failed");
+            break;
+        }
+        const double sec = Since(t0);
+        size += static_cast<double>(std::filesystem::file_size(out));
+        waveSize += static_cast<double>(std::filesystem::file_size(wave));
+        ::unlink(out.c_str());
+        ::unlink(wave.c_str());
+        state.SetIterationTime(sec);
+        saveTotal += sec;
+        ++n;
+    }
+    if (n == 0)
+        return;
+    state.counters["save_ms"] = 1000 * saveTotal / n;
+    state.counters["realtime_x"] = 540.0 * n / saveTotal;
+    state.counters["size_over_wave"] = size / waveSize;
+    state.counters["kbit_s"] = size / n * 8 / 540 / 1000;
+}
+BENCHMARK_CAPTURE(BM_SaveLossy540sRing, opus, "save.opus")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveLossy540sRing, vorbis, "save.ogg")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveLossy540sRing, mp3, "save.mp3")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
