@@ -39,19 +39,18 @@ struct CEncodedFile::Impl {
     SNDFILE* sf = nullptr;
     WORD channels = 2;
     bool failed = false;  // a write of the file fell short: the encoder's output is incomplete
-    // Opus only: the sound at 48 kHz, which libsndfile's Opus writer needs, and the piece of it
-    // on its way to the encoder.
+    // Opus only: the sound resampled to 48 kHz, which libsndfile's Opus writer needs.
     std::unique_ptr<CResampler48k> resampler;
-    std::vector<float> resampled;
     bool floatOnly = false;  // MP3: the sound goes in as floats (see Write)
+    std::vector<float> floats;  // the piece of sound on its way to the encoder as floats
     OutputFormat format = OutputFormat::Flac;
 
-    // Hands the float sound in resampled to the encoder. False when it or the file failed.
-    bool WriteResampled()
+    // Hands the sound in floats to the encoder. False when it or the file failed.
+    bool WriteFloats()
     {
-        const sf_count_t frames = static_cast<sf_count_t>(resampled.size() / channels);
-        const sf_count_t done = frames ? sf_writef_float(sf, resampled.data(), frames) : 0;
-        resampled.clear();
+        const sf_count_t frames = static_cast<sf_count_t>(floats.size() / channels);
+        const sf_count_t done = frames ? sf_writef_float(sf, floats.data(), frames) : 0;
+        floats.clear();
         return done == frames && !failed && sf_error(sf) == SF_ERR_NO_ERROR;
     }
 
@@ -179,15 +178,15 @@ void CEncodedFile::SetTags(const char* title, const char* date, const char* enco
 {
     if (!m_impl)
         return;
-    // MP3's tags are written as ISO 8859-1 by libsndfile: a title in other letters would come
-    // out garbled, so it is left out.
-    auto latin = [](const char* text) {
+    // MP3's tags are written as ISO 8859-1 by libsndfile, but the title is UTF-8: one that is
+    // not plain ASCII would come out garbled, so it is left out.
+    auto ascii = [](const char* text) {
         for (; *text; ++text)
             if (static_cast<unsigned char>(*text) >= 0x80)
                 return false;
         return true;
     };
-    if (title && *title && (m_impl->format != OutputFormat::Mp3 || latin(title)))
+    if (title && *title && (m_impl->format != OutputFormat::Mp3 || ascii(title)))
         sf_set_string(m_impl->sf, SF_STR_TITLE, title);
     if (date && *date)
         sf_set_string(m_impl->sf, SF_STR_DATE, date);
@@ -204,18 +203,18 @@ LONG CEncodedFile::Write(const void* data, LONG count)
         return 0;
     if (m_impl->resampler) {
         m_impl->resampler->Push(static_cast<const std::int16_t*>(data), static_cast<std::size_t>(frames),
-                                m_impl->resampled);
-        return m_impl->WriteResampled() ? static_cast<LONG>(frames * 2 * m_impl->channels) : -1;
+                                m_impl->floats);
+        return m_impl->WriteFloats() ? static_cast<LONG>(frames * 2 * m_impl->channels) : -1;
     }
     if (m_impl->floatOnly) {
         // libsndfile 1.2's MP3 writer copies only half of each piece of 16-bit stereo samples
         // (a count of samples taken for bytes) and encodes noise for the rest; its float path
         // copies whole pieces.
         const auto* samples = static_cast<const std::int16_t*>(data);
-        m_impl->resampled.resize(static_cast<std::size_t>(frames) * m_impl->channels);
-        for (std::size_t i = 0; i < m_impl->resampled.size(); ++i)
-            m_impl->resampled[i] = static_cast<float>(samples[i]) / 32768.0f;
-        return m_impl->WriteResampled() ? static_cast<LONG>(frames * 2 * m_impl->channels) : -1;
+        m_impl->floats.resize(static_cast<std::size_t>(frames) * m_impl->channels);
+        for (std::size_t i = 0; i < m_impl->floats.size(); ++i)
+            m_impl->floats[i] = static_cast<float>(samples[i]) / 32768.0f;
+        return m_impl->WriteFloats() ? static_cast<LONG>(frames * 2 * m_impl->channels) : -1;
     }
     const sf_count_t done = sf_writef_short(m_impl->sf, static_cast<const short*>(data), frames);
     if (done != frames || m_impl->failed || sf_error(m_impl->sf) != SF_ERR_NO_ERROR)
@@ -249,8 +248,8 @@ BOOL CEncodedFile::Close()
         return FALSE;
     bool rest = true;
     if (m_impl->resampler) {
-        m_impl->resampler->Finish(m_impl->resampled);
-        rest = m_impl->WriteResampled();
+        m_impl->resampler->Finish(m_impl->floats);
+        rest = m_impl->WriteFloats();
     }
     const int closed = sf_close(m_impl->sf);
     m_impl->sf = nullptr;
