@@ -6,6 +6,7 @@
 #include "app/AboutDlg.h"
 #include "app/SequenceName.h"
 #include "platform/file/CFile.h"
+#include "platform/file/OutputFormat.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Menu.h"
@@ -49,6 +50,27 @@ CString LeftoverName(LONGLONG mtime)
         if (!CFile::GetStatus(name, status))
             return name;
     }
+}
+// The file chooser's filter: each format that can be written here, WAVE first, then all of
+// them together when there is more than one.
+CString OutputFilter()
+{
+    CString filter;
+    CString names;
+    CString patterns;
+    int count = 0;
+    for (const OutputFormatInfo& info : kOutputFormats) {
+        if (!IsOutputFormatAvailable(info.format))
+            continue;
+        const CString pattern = CString("*.") + info.extension;
+        filter += CString(info.filter) + "|" + pattern + "|";
+        names += (count ? " " : "") + pattern;
+        patterns += (count ? ";" : "") + pattern;
+        ++count;
+    }
+    if (count > 1)
+        filter += "対応しているすべての形式 (" + names + ")|" + patterns + "|";
+    return filter;
 }
 }  // namespace
 
@@ -337,7 +359,7 @@ void CRecorderDlg::OnSelectFile()
 {
     if (m_bWritingOut)
         return;
-    CFileDialog dlg(TRUE, "wav", "Corvantis", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "Wave File (*.wav)|*.wav|", this);
+    CFileDialog dlg(TRUE, "wav", "Corvantis", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, OutputFilter(), this);
     if (dlg.DoModal() == IDOK) {
         m_strFileName = dlg.GetPathName();
         SetDlgItemText(IDC_FILENAME, m_strFileName);
@@ -463,6 +485,12 @@ void CRecorderDlg::WritingOutScope::Enable(BOOL on)
 BOOL CRecorderDlg::SaveRecording(bool* pGoesOn)
 {
     const CString fileName = m_strFileName;
+    // A format this build cannot write is refused before anything is asked or stopped.
+    CString why;
+    if (!CWaveRecorder::IsWritableFormat(fileName, why)) {
+        TellNotWritten(fileName, why);
+        return FALSE;
+    }
     if (!MayWriteOver(fileName))
         return FALSE;
 
@@ -491,13 +519,18 @@ BOOL CRecorderDlg::SaveRecording(bool* pGoesOn)
         return TRUE;
     }
 
+    TellNotWritten(fileName, m_pRecorder->m_strError);
+    return FALSE;
+}
+
+void CRecorderDlg::TellNotWritten(const CString& fileName, const CString& why)
+{
     CString text;
     text.Format("ファイル \"%s\" を書き出せませんでした。\n%s\n\n"
                 "録音は続いています。ファイル名や保存先を確かめてから、"
                 "もう一度「停止」または「新規」を押してください。",
-                ShortenPathMiddle(fileName).GetString(), m_pRecorder->m_strError.GetString());
+                ShortenPathMiddle(fileName).GetString(), why.GetString());
     MessageBox(text, nullptr, MB_ICONEXCLAMATION);
-    return FALSE;
 }
 
 void CRecorderDlg::NotifyWritten(const CString& fileName)

@@ -63,6 +63,8 @@ private:
     void TakeFileName();
     // TRUE when nothing is at the name, or the user agrees to replace what is there.
     BOOL MayWriteOver(const CString& fileName);
+    // Tells the user that fileName was not written, and why; the recording goes on.
+    void TellNotWritten(const CString& fileName, const CString& why);
     // A ring file left by a recording that was never written out is offered for writing out:
     // TRUE when none is left afterwards (written out, declined or none there).
     BOOL OfferLeftover();

@@ -1,11 +1,16 @@
 #include "app/SequenceName.h"
 
+#include "platform/file/OutputFormat.h"
+
 CString NextSequenceName(const CString& name)
 {
     int end = name.GetLength();
     const int dot = name.ReverseFind('.');
-    if (dot >= 0 && name.Mid(dot).CompareNoCase(".wav") == 0)
-        end = dot;
+    if (dot >= 0) {
+        for (const OutputFormatInfo& info : kOutputFormats)
+            if (name.Mid(dot + 1).CompareNoCase(info.extension) == 0)
+                end = dot;
+    }
 
     int start = end;
     while (start > 0 && end - start < 3 && name[start - 1] >= '0' && name[start - 1] <= '9')

@@ -9,20 +9,20 @@ build=${1:-build}
 [[ "$build" = /* ]] || build="$root/$build"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target bench_recorder_save bench_recorder_buffer -j "${JOBS:-2}" >/dev/null
+cmake --build "$build" --target bench_recorder_save bench_recorder_buffer bench_recorder_save_flac -j "${JOBS:-2}" >/dev/null
 
 run() {
     "$build/bench/$1" --benchmark_format=json 2>/dev/null
 }
 
-python3 - "$(run bench_recorder_save)" "$(run bench_recorder_buffer)" <<'PY'
+python3 - "$(run bench_recorder_save)" "$(run bench_recorder_buffer)" "$(run bench_recorder_save_flac)" <<'PY'
 import json
 import sys
 
 def rows(text):
     return {b["name"]: b for b in json.loads(text)["benchmarks"] if "error_occurred" not in b}
 
-save, buf = rows(sys.argv[1]), rows(sys.argv[2])
+save, buf, flac = rows(sys.argv[1]), rows(sys.argv[2]), rows(sys.argv[3])
 
 def one(table, prefix):
     return next((v for k, v in table.items() if k.startswith(prefix)), None)
@@ -36,6 +36,17 @@ for name, label in (("plain", "without window or drain"), ("with_drain", "with t
     c = one(save, "BM_LayerCopy540sRingAgainstDd/" + name)
     if c:
         print("  file layer copy %s: %.0f ms, ratio %.2f" % (label, c["copy_ms"], c["copy_over_dd"]))
+f = one(flac, "BM_SaveFlac540sRingAgainstFlacCli")
+if f:
+    print("Writing out a full 540-second ring of a chord with noise as FLAC (Save) against flac -5 on the same frames:")
+    print("  Save %.0f ms, flac -5 %.0f ms: ratio %.2f (goal <= 1.2)" % (f["save_ms"], f["flac_cli_ms"], f["save_over_flac_cli"]))
+    print("  sizes against the %.1f MB WAVE file: Save's FLAC %.1f %%, flac -5's %.1f %% (goal <= 60 %%)"
+          % (f["wave_mb"], 100 * f["flac_over_wave"], 100 * f["cli_over_wave"]))
+for name, label in (("opus", "Opus"), ("vorbis", "Ogg Vorbis"), ("mp3", "MP3")):
+    l = one(flac, "BM_SaveLossy540sRing/" + name)
+    if l:
+        print("  %s: %.0f ms (%.0f times real time), %.0f kbit/s, %.1f %% of WAVE"
+              % (label, l["save_ms"], l["realtime_x"], l["kbit_s"], 100 * l["size_over_wave"]))
 p = one(buf, "BM_PeakLevelOfOneBuffer")
 if p:
     print("Peak level of one buffer: %.2f us" % (p["real_time"] if p["time_unit"] == "us" else p["real_time"] / 1000))

@@ -36,6 +36,9 @@ inline ULONGLONG RingReserve(DWORD dwRingSize)
 CString RingFileError(const CFileException& e, const CFile& file, LPCSTR pszRingFile, int nSeconds,
                       ULONGLONG cbReserve);
 
+// Why mmioOpen (or a compressed file's Open) could not make an output file, for the user.
+CString OpenFileError(UINT wErrorRet);
+
 // Why a new output file could not be made or put in place, for the user.
 CString OutputError(const CFileException& e);
 

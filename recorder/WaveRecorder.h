@@ -13,6 +13,7 @@
 
 #include "platform/audio/WaveIn.h"
 #include "platform/file/CFile.h"
+#include "platform/file/EncodedFile.h"
 #include "platform/file/Mmio.h"
 #include "platform/ui/Wnd.h"
 
@@ -96,6 +97,17 @@ public:
     // Bytes written into the ring since the latest Cut, counted until they exceed its size.
     DWORD m_cbSinceCut;
 
+    // The output file: pszFile is opened; pszName, the name the user gave, chooses its format by
+    // its extension (WAVE through the writer below, else a compressed file) and its title.
+    // FALSE with m_strError set. Written and closed as the WAVE file is.
+    BOOL OpenOutputFile(LPCSTR pszFile, LPCSTR pszName);
+    LONG WriteOutputFromFile(CFile& file, LONG count);
+    BOOL CloseOutputFile();
+    bool IsOutputOpen() const { return m_hmmio != nullptr || m_encoded.IsOpen(); }
+    // FALSE, with why in Japanese in strError, when pszPath's extension names a format that
+    // cannot be written here.
+    static BOOL IsWritableFormat(LPCSTR pszPath, CString& strError);
+
     // The WAVE writer.
     BOOL OpenWaveFile(LPCSTR pszPath);
     LONG WriteWaveData(const void* pData, DWORD cb);
@@ -166,6 +178,13 @@ private:
     static BOOL ReadRingTag(LPCSTR pszRingFile, ULONGLONG cbLength, DWORD& dwPos, DWORD& dwSize, DWORD& dwEnd,
                             DWORD& dwSkip);
     void CopyRingToWaveFile(class CWaitStatusDlg& dlgWait, CFile& file, const RingState& state, bool& writeFailed);
+
+    // Tags a compressed output file with its title, the time of its first sound (state's sound
+    // ended now) and the program.
+    void TagOutput(LPCSTR pszName, const RingState& state);
+
+    CEncodedFile m_encoded;  // the output file while a compressed one is written
+    CString m_strOutName;    // the name the open output file was given by the user
 
     // During a Cut: the next ring until the cut, then the ring cut off, being written out.
     CFile m_outFile;

@@ -13,13 +13,7 @@ BOOL CWaveRecorder::OpenWaveFile(LPCSTR pszPath)
     MMIOINFO info{};
     m_hmmio = mmioOpen(path.data(), &info, MMIO_CREATE | MMIO_WRITE);
     if (!m_hmmio) {
-        switch (info.wErrorRet) {
-        case MMIOERR_FILENOTFOUND:
-        case MMIOERR_PATHNOTFOUND: m_strError = kTextNoFolder; break;
-        case MMIOERR_ACCESSDENIED: m_strError = kTextAccessDenied; break;
-        case MMIOERR_SHARINGVIOLATION: m_strError = kTextInUse; break;
-        default: m_strError = "ファイルを作成できませんでした。"; break;
-        }
+        m_strError = OpenFileError(info.wErrorRet);
         return FALSE;
     }
 

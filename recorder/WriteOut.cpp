@@ -43,7 +43,7 @@ BOOL CWaveRecorder::Save(LPCSTR pszPath)
         return FALSE;
     }
     CPendingFile pending;
-    if (!PrepareOutput(pszPath, pending) || !OpenWaveFile(pending.GetPath()))
+    if (!PrepareOutput(pszPath, pending) || !OpenOutputFile(pending.GetPath(), pszPath))
         return FALSE;
     return WriteOut(pszPath, pending);
 }
@@ -56,6 +56,9 @@ BOOL CWaveRecorder::PrepareOutput(LPCSTR pszPath, CPendingFile& pending)
         m_strError = kTextNoFolder;
         return FALSE;
     }
+    // A format this build cannot write is refused before anything else is looked at.
+    if (!IsWritableFormat(pszPath, m_strError))
+        return FALSE;
     // Writing the WAVE file over a ring file would destroy the recording being written.
     if (m_file.IsSameFile(pszPath) || m_outFile.IsSameFile(pszPath)) {
         m_strError = "録音中の一時ファイルと同じファイルには書き出せません。";
@@ -109,8 +112,8 @@ BOOL CWaveRecorder::WriteOut(LPCSTR pszPath, CPendingFile& pending)
         {
             if (done)
                 return;
-            if (rec->m_hmmio)
-                rec->CloseWaveFile();
+            if (rec->IsOutputOpen())
+                rec->CloseOutputFile();
             pending.Discard();
             if (resume)
                 rec->ResumeCapture();
@@ -138,10 +141,11 @@ BOOL CWaveRecorder::CopyOut(LPCSTR pszPath, CPendingFile& pending, CFile& file, 
     dlgWait.ShowWindow(SW_SHOW);
     dlgWait.UpdateWindow();
 
+    TagOutput(pszPath, state);
     bool writeFailed = false;
     CopyRingToWaveFile(dlgWait, file, state, writeFailed);
 
-    const BOOL closed = CloseWaveFile();
+    const BOOL closed = CloseOutputFile();
     if (writeFailed || !closed) {
         m_strError = "書き込みに失敗しました（ディスクがいっぱいの可能性があります）。";
         return FALSE;
@@ -194,7 +198,7 @@ CWaveRecorder::CutResult CWaveRecorder::Cut(LPCSTR pszPath, LPCSTR pszNextRing, 
     if (!OpenNextRing(pszNextRing, nSeconds))
         return CutResult::NoNextRing;
     CPendingFile pending;
-    if (!PrepareOutput(pszPath, pending) || !OpenWaveFile(pending.GetPath())) {
+    if (!PrepareOutput(pszPath, pending) || !OpenOutputFile(pending.GetPath(), pszPath)) {
         const CString path = m_outFile.GetFilePath();
         try {
             m_outFile.Close();
@@ -226,8 +230,8 @@ CWaveRecorder::CutResult CWaveRecorder::Cut(LPCSTR pszPath, LPCSTR pszNextRing, 
         {
             if (done)
                 return;
-            if (rec->m_hmmio)
-                rec->CloseWaveFile();
+            if (rec->IsOutputOpen())
+                rec->CloseOutputFile();
             pending.Discard();
             try {
                 rec->Rejoin();
@@ -304,7 +308,7 @@ void CWaveRecorder::CopyRingToWaveFile(CWaitStatusDlg& dlgWait, CFile& file, con
         file.Seek(piece.from, CFile::begin);
         for (DWORD at = piece.from; at < piece.to;) {
             const LONG cbWant = static_cast<LONG>(std::min<DWORD>(kCopyBytes, piece.to - at));
-            if (mmioWriteFromFile(m_hmmio, file, cbWant) != cbWant) {
+            if (WriteOutputFromFile(file, cbWant) != cbWant) {
                 writeFailed = true;
                 return;
             }

@@ -1,6 +1,7 @@
 #include "platform/ui/FileDialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QTreeView>
 #include <algorithm>
@@ -36,13 +37,14 @@ INT_PTR CFileDialog::DoModal()
     dialog.setFileMode((m_flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!(m_flags & OFN_OVERWRITEPROMPT) || m_open)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    if (!m_defExt.IsEmpty())
-        dialog.setDefaultSuffix(ToQString(m_defExt));
     // "Name (*.ext)|*.ext|" pairs; the display text carries the pattern for Qt.
     QStringList filters;
+    QStringList patterns;
     const QStringList parts = ToQString(m_filter).split('|', Qt::SkipEmptyParts);
-    for (int i = 0; i + 1 < parts.size(); i += 2)
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
         filters << parts[i];
+        patterns << parts[i + 1];
+    }
     if (!filters.isEmpty())
         dialog.setNameFilters(filters);
     if (!m_fileName.IsEmpty())
@@ -54,6 +56,18 @@ INT_PTR CFileDialog::DoModal()
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty())
         return IDCANCEL;
-    m_pathName = CString(ToBytes(chosen.first()).toStdString());
+    // A name typed without an extension gets the chosen filter's, when it names one, else the
+    // default extension.
+    QString path = chosen.first();
+    QString ext = ToQString(m_defExt);
+    const qsizetype chosenFilter = filters.indexOf(dialog.selectedNameFilter());
+    if (chosenFilter >= 0) {
+        const QString pattern = patterns[chosenFilter];
+        if (pattern.startsWith("*.") && !pattern.contains(';') && pattern.lastIndexOf('*') == 0)
+            ext = pattern.mid(2);
+    }
+    if (!ext.isEmpty() && !QFileInfo(path).fileName().contains('.'))
+        path += "." + ext;
+    m_pathName = CString(ToBytes(path).toStdString());
     return IDOK;
 }

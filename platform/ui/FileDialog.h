@@ -15,7 +15,8 @@ inline constexpr DWORD OFN_FILEMUSTEXIST = 0x1000;
 
 class CFileDialog {
 public:
-    // filter: "Name (*.ext)|*.ext|..." pairs; defExt is appended to a name typed without one.
+    // filter: "Name (*.ext)|*.ext|..." pairs. A name chosen without an extension gets the
+    // chosen filter's, when its pattern is a single "*.ext", else defExt.
     CFileDialog(BOOL openFileDialog, LPCSTR defExt = nullptr, LPCSTR fileName = nullptr, DWORD flags = 0,
                 LPCSTR filter = nullptr, CWnd* parent = nullptr);
     INT_PTR DoModal();

@@ -29,7 +29,7 @@ protected:
 
     // Clicks "ファイル"; in the chooser, types `name` (a bare name in the test folder) and accepts,
     // or cancels when name is null. Message boxes, which must not come, are caught and counted.
-    Opened Choose(const char* name)
+    Opened Choose(const char* name, const char* filter = nullptr)
     {
         Opened opened;
         testsupport::BoxAnswerer boxes;
@@ -47,6 +47,8 @@ protected:
                                      return;
                                  }
                                  chooser->setDirectory(QString::fromStdString(m_dir.string()));
+                                 if (filter)
+                                     chooser->selectNameFilter(QString::fromUtf8(filter));
                                  nameEdit->setText(QString::fromUtf8(name));
                                  static_cast<QDialog*>(chooser)->accept();  // what the Open button does
                              });
@@ -60,7 +62,10 @@ protected:
     void ExpectOpenedAsExpected(const Opened& o)
     {
         EXPECT_EQ(o.name, "Corvantis");
-        EXPECT_EQ(o.filters, QStringList{"Wave File (*.wav)"});
+        // Every format, WAVE first, then all of them together.
+        EXPECT_EQ(o.filters, (QStringList{"Wave File (*.wav)", "FLAC File (*.flac)", "Opus File (*.opus)",
+                                          "Ogg Vorbis File (*.ogg)", "MP3 File (*.mp3)",
+                                          "対応しているすべての形式 (*.wav *.flac *.opus *.ogg *.mp3)"}));
         EXPECT_EQ(o.mode, QFileDialog::AcceptOpen);
         EXPECT_TRUE(o.modal) << "the chooser is not modal over the dialog";
     }
@@ -86,6 +91,7 @@ struct ChoiceCase {
     const char* typed;
     bool exists;          // a file of the typed name is there before
     const char* chosen;   // the name that comes back
+    const char* filter = nullptr;  // the filter chosen, when not the first
 };
 
 void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.label; }
@@ -104,7 +110,7 @@ TEST_P(FileChoiceTest, FillsTheFieldAndTheMemberAndLeavesTheTrackbar)
         auto* slider = Item<QSlider>(IDC_DURATION);
         slider->setValue(4);  // as the user drags it
 
-        ExpectOpenedAsExpected(Choose(c.typed));
+        ExpectOpenedAsExpected(Choose(c.typed, c.filter));
 
         const std::string want = (m_dir / c.chosen).string();
         EXPECT_EQ(m_dlg.m_strFileName.str(), want);
@@ -124,7 +130,13 @@ INSTANTIATE_TEST_SUITE_P(Names, FileChoiceTest,
                          ::testing::Values(ChoiceCase{"BareNameGetsWav", "take1", false, "take1.wav"},
                                            ChoiceCase{"NewFileAccepted", "new.wav", false, "new.wav"},
                                            ChoiceCase{"ExistingFileNoQuestion", "old.wav", true, "old.wav"},
-                                           ChoiceCase{"JapaneseName", "録音テスト", false, "録音テスト.wav"}),
+                                           ChoiceCase{"JapaneseName", "録音テスト", false, "録音テスト.wav"},
+                                           ChoiceCase{"BareNameGetsTheChosenFiltersExtension", "take2", false,
+                                                      "take2.flac", "FLAC File (*.flac)"},
+                                           ChoiceCase{"TypedExtensionWinsOverTheFilter", "take3.ogg", false,
+                                                      "take3.ogg", "MP3 File (*.mp3)"},
+                                           ChoiceCase{"AllFormatsGivesWav", "take4", false, "take4.wav",
+                                                      "対応しているすべての形式 (*.wav *.flac *.opus *.ogg *.mp3)"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

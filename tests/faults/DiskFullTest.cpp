@@ -64,6 +64,39 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteOutCase{"FileSizeLimit", 44 + 100 * kBuf, EFBIG}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The same with a FLAC file: the older file of that name stays, the recording stays, and Stop
+// under another name writes it, decoded by flac to every frame of the ring.
+TEST_F(DialogFixture, FullDiskDuringAFlacWriteOutKeepsTheOlderFileAndTheRecording)
+{
+    Record("take.flac");
+    Feed(0, 700);
+    const std::string ring = ReadFile(m_dir / "Corvantis.tmp");
+    testsupport::WriteFile(m_dir / "full.flac", "an older take");
+
+    SetName("full.flac");
+    SetWriteFailureAfter(30000, ENOSPC);
+    // The overwrite question first (yes), then the failure.
+    const auto boxes = AnswerBoxes([&] { Click(IDOK); }, QMessageBox::Yes);
+    ClearFileFaults();
+    ASSERT_EQ(boxes.size(), 2u) << Describe(boxes);
+    EXPECT_TRUE(Contains(boxes[1].text, "\"full.flac\" を書き出せませんでした")) << boxes[1].text;
+    EXPECT_TRUE(Contains(boxes[1].text, "ディスクがいっぱい")) << boxes[1].text;
+    EXPECT_TRUE(StillRecording());
+    EXPECT_TRUE(Untouched(m_dir / "Corvantis.tmp", ring));
+    EXPECT_TRUE(Untouched(m_dir / "full.flac", "an older take"));
+
+    SetName("retry.flac");
+    const auto none = ClickAnswering(IDOK);
+    EXPECT_TRUE(none.empty()) << Describe(none);
+    EXPECT_TRUE(Idle());
+    const fs::path raw = m_dir / "retry.raw";
+    const std::string decode = "flac -d -s -f --force-raw-format --endian=little --sign=signed -o '" + raw.string() +
+                               "' '" + (m_dir / "retry.flac").string() + "'";
+    ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+    EXPECT_TRUE(ReadFile(raw) == testsupport::CounterBuffers(700 - kBlocks60s, kBlocks60s))
+        << "retry.flac does not decode to the ring's frames";
+}
+
 // New on a full disk: the recording stays; New again, with room, writes it and records on.
 TEST_F(DialogFixture, NewOnAFullDiskKeepsTheRecordingAndTheNextNewWritesItAndRecordsOn)
 {

@@ -227,6 +227,23 @@ TEST_F(WindowsRecorderTest, AFailedWriteOutLosesNothingAndLeavesTheOldFile)
     EXPECT_EQ(FilesInFolder(), 1);
 }
 
+// This build writes WAVE only: a compressed name is refused before capture stops, naming the
+// format that works, and the recording is written under a WAVE name after.
+TEST_F(WindowsRecorderTest, ACompressedNameIsRefusedBeforeCaptureStops)
+{
+    ASSERT_TRUE(rec->Start("Corvantis.tmp", 60)) << rec->m_strError.str();
+    Capture(0, 50);
+    for (const char* name : {"take.flac", "take.OPUS", "take.ogg", "take.mp3"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(rec->Save(Path(name).c_str()));
+        EXPECT_NE(rec->m_strError.str().find("WAVE（.wav）"), std::string::npos) << rec->m_strError.str();
+        EXPECT_TRUE(device->IsCapturing());
+        EXPECT_FALSE(fs::exists(Path(name)));
+    }
+    ASSERT_TRUE(rec->Save(Path("take.wav").c_str())) << rec->m_strError.str();
+    EXPECT_TRUE(SameBytes(ReadFile(Path("take.wav")), FinishedWave(CounterBuffers(0, 50))));
+}
+
 // A file another program holds open is not replaced; the recording stays for another name.
 TEST_F(WindowsRecorderTest, AHeldFileIsNotReplaced)
 {

@@ -1,6 +1,7 @@
 #include "platform/ui/FileDialog.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 
 #include "platform/ui/Resources.h"
@@ -47,10 +48,24 @@ INT_PTR CFileDialog::DoModal()
     if (!chosen)
         return IDCANCEL;
     std::wstring chosenPath = path.c_str();
-    // The default extension for a name typed without one; Wine's open dialog leaves it off.
+    // For a name typed without an extension: the chosen filter's, when it names one, else the
+    // default extension; Wine's open dialog leaves it off.
+    std::wstring ext = defExt;
+    {
+        std::wstring pattern;
+        const wchar_t* entry = filter.c_str();
+        for (DWORD i = 1; *entry; ++i) {
+            entry += std::wcslen(entry) + 1;  // the display text
+            if (i == ofn.nFilterIndex)
+                pattern = entry;
+            entry += std::wcslen(entry) + 1;  // the pattern
+        }
+        if (pattern.size() > 2 && pattern.compare(0, 2, L"*.") == 0 && pattern.find_first_of(L";*", 2) == std::wstring::npos)
+            ext = pattern.substr(2);
+    }
     const size_t nameAt = chosenPath.find_last_of(L"\\/") + 1;
-    if (!defExt.empty() && !chosenPath.empty() && chosenPath.find(L'.', nameAt) == std::wstring::npos)
-        chosenPath += L"." + defExt;
+    if (!ext.empty() && !chosenPath.empty() && chosenPath.find(L'.', nameAt) == std::wstring::npos)
+        chosenPath += L"." + ext;
     m_pathName = CString(Utf8(chosenPath.c_str()));
     return m_pathName.IsEmpty() ? IDCANCEL : IDOK;
 }
