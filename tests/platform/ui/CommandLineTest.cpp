@@ -40,8 +40,9 @@ TEST(CommandLine, HelpAndVersionExitZeroAnythingElseIsRefusedWithTwo)
         int exitCode = -1;
         const bool handled = ui::HandleCommandLine(static_cast<int>(argv.size()), argv.data(), exitCode);
         EXPECT_EQ(handled, c.handled) << (c.args.empty() ? "(none)" : c.args[0]);
-        if (handled)
+        if (handled) {
             EXPECT_EQ(exitCode, c.exitCode) << c.args[0];
+        }
     }
 }
 
