@@ -210,6 +210,7 @@ CWaveRecorder::CutResult CWaveRecorder::Cut(LPCSTR pszPath, LPCSTR pszNextRing, 
 
     // The cut. What the device has handed back by now is sound from before New: it ends this
     // ring. Everything after goes into the next one, without a gap, while this one is copied.
+    waveInReturnFull(m_hWaveIn);
     MSG msg;
     while (m_hWnd && PeekMessage(&msg, m_hWnd, MM_WIM_DATA, MM_WIM_DATA, PM_REMOVE))
         DispatchMessage(&msg);

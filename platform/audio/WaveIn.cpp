@@ -239,6 +239,15 @@ MMRESULT waveInGetDevCaps(UINT device, WAVEINCAPS* caps, UINT size)
     return MMSYSERR_NOERROR;
 }
 
+MMRESULT waveInReturnFull(HWAVEIN hwi)
+{
+    auto device = Find(hwi);
+    if (!device)
+        return MMSYSERR_INVALHANDLE;
+    device->ReturnFull();
+    return MMSYSERR_NOERROR;
+}
+
 MMRESULT waveInGetMovedTo(HWAVEIN hwi, LPSTR name, UINT size)
 {
     auto device = Find(hwi);

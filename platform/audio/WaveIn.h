@@ -112,6 +112,11 @@ struct WAVEINCAPS {
 // The description of the input the stream was last moved to (MM_WIM_MOVED), "" when none.
 MMRESULT waveInGetMovedTo(HWAVEIN hwi, LPSTR name, UINT size);
 
+// A real input hands its full buffers back a few at a time; this posts the ones it holds now,
+// so that after the call every buffer filled so far is on its way to the window (a cut that
+// must end at this moment takes them). Capture goes on.
+MMRESULT waveInReturnFull(HWAVEIN hwi);
+
 #ifdef _WIN32
 // The system's waveInGetDevCapsW, with the name converted to UTF-8 and cut at a character
 // boundary to fit szPname.

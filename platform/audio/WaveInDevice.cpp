@@ -146,6 +146,12 @@ MMRESULT WaveInDevice::Reset()
     return MMSYSERR_NOERROR;
 }
 
+void WaveInDevice::ReturnFull()
+{
+    std::lock_guard lock(m_mutex);
+    PostHeldLocked(true);
+}
+
 bool WaveInDevice::HasQueued()
 {
     std::lock_guard lock(m_mutex);

@@ -30,6 +30,8 @@ public:
     MMRESULT Stop();
     MMRESULT Reset();
     bool HasQueued();
+    // Posts the full buffers held back, now.
+    void ReturnFull();
     // Closes the backend; afterwards nothing is delivered any more.
     void Shutdown();
 

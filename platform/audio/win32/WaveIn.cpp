@@ -20,6 +20,7 @@
 #define waveInGetNumDevs corv_core_waveInGetNumDevs
 #define waveInGetDevCaps corv_core_waveInGetDevCaps
 #define waveInGetMovedTo corv_core_waveInGetMovedTo
+#define waveInReturnFull corv_core_waveInReturnFull
 #include "platform/audio/WaveIn.cpp"
 #undef waveInOpen
 #undef waveInPrepareHeader
@@ -32,6 +33,7 @@
 #undef waveInGetNumDevs
 #undef waveInGetDevCaps
 #undef waveInGetMovedTo
+#undef waveInReturnFull
 
 #include "platform/audio/ServerStart.h"
 
@@ -43,6 +45,7 @@ MMRESULT waveInGetDevCaps(UINT_PTR device, WAVEINCAPSA* caps, UINT size)
 }
 
 MMRESULT waveInGetMovedTo(HWAVEIN hwi, LPSTR name, UINT size) { return corv_core_waveInGetMovedTo(hwi, name, size); }
+MMRESULT waveInReturnFull(HWAVEIN hwi) { return corv_core_waveInReturnFull(hwi); }
 
 namespace audio {
 

@@ -180,8 +180,10 @@ TEST_F(WaveInDevice, HeldFullBuffersComeBackTogetherInOrderAndAllAtStopAndFailur
     Capture();
     FeedCounter(kBufferBytes / 4 * 4);
     EXPECT_TRUE(window.TakeData().empty()) << "four full, four still queued: held";
+    ASSERT_EQ(waveInReturnFull(hwi), MMSYSERR_NOERROR);
+    ASSERT_EQ(Indices(window.TakeData()), (std::vector<int>{0, 1, 2, 3})) << "asked for, as a cut does";
     FeedCounter(kBufferBytes / 4);
-    ASSERT_EQ(Indices(window.TakeData()), (std::vector<int>{0, 1, 2, 3, 4})) << "the queue ran low";
+    ASSERT_EQ(Indices(window.TakeData()), (std::vector<int>{4})) << "the queue ran low";
     Queue(0, 5);
 
     // Stop hands back the held buffer before the part-filled head, the sound in order.
