@@ -79,6 +79,25 @@ bool FillRingAndWave(const std::string& ring, const std::string& wave, DWORD len
     return ok;
 }
 
+// Starts a 540-second recording whose ring has wrapped, stopped ten buffers into a lap, with
+// the same sound, oldest first, in a WAVE file beside it. False (the state told) if it cannot.
+bool StartWrappedRing(benchmark::State& state, RecorderRig& rig, const std::string& ring, const std::string& wave)
+{
+    if (!rig.rec->Start("Corvantis.tmp", 540)) {
+        state.SkipWithError("the recorder did not start");
+        return false;
+    }
+    const DWORD length = (rig.rec->m_dwRingSize + kBlock - 1) / kBlock * kBlock;
+    const DWORD s = 10 * kBlock;
+    if (!FillRingAndWave(ring, wave, length, s)) {
+        state.SkipWithError("cannot fill the ring and WAVE files");
+        return false;
+    }
+    rig.rec->m_dwRingPos = s;
+    rig.rec->m_dwRingEnd = length;  // the ring has wrapped: its older lap runs to its end
+    return true;
+}
+
 void BM_SaveFlac540sRingAgainstFlacCli(benchmark::State& state)
 {
     RecorderRig rig;
@@ -90,19 +109,8 @@ void BM_SaveFlac540sRingAgainstFlacCli(benchmark::State& state)
     double saveTotal = 0, cliTotal = 0, saveSize = 0, cliSize = 0, waveSize = 0;
     std::int64_t n = 0;
     for (auto _ : state) {
-        if (!rig.rec->Start("Corvantis.tmp", 540)) {
-            state.SkipWithError("the recorder did not start");
+        if (!StartWrappedRing(state, rig, ring, wave))
             break;
-        }
-        const DWORD length = (rig.rec->m_dwRingSize + kBlock - 1) / kBlock * kBlock;
-        const DWORD s = 10 * kBlock;  // stopped ten buffers into a lap
-        if (!FillRingAndWave(ring, wave, length, s)) {
-            state.SkipWithError("cannot fill the ring and WAVE files");
-            break;
-        }
-        rig.rec->m_dwRingPos = s;
-        rig.rec->m_dwRingEnd = length;  // the ring has wrapped: its older lap runs to its end
-
         auto t0 = Clock::now();
         const int rc = std::system(cli.c_str());
         const double cliSec = Since(t0);
@@ -146,17 +154,8 @@ void BM_SaveLossy540sRing(benchmark::State& state, const char* name)
     double saveTotal = 0, size = 0, waveSize = 0;
     std::int64_t n = 0;
     for (auto _ : state) {
-        if (!rig.rec->Start("Corvantis.tmp", 540)) {
-            state.SkipWithError("the recorder did not start");
+        if (!StartWrappedRing(state, rig, ring, wave))
             break;
-        }
-        const DWORD length = (rig.rec->m_dwRingSize + kBlock - 1) / kBlock * kBlock;
-        if (!FillRingAndWave(ring, wave, length, 10 * kBlock)) {
-            state.SkipWithError("cannot fill the ring and WAVE files");
-            break;
-        }
-        rig.rec->m_dwRingPos = 10 * kBlock;
-        rig.rec->m_dwRingEnd = length;
         const auto t0 = Clock::now();
         if (!rig.rec->Save(out.c_str())) {
             state.SkipWithError("Save failed");
