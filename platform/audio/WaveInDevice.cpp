@@ -75,8 +75,10 @@ MMRESULT WaveInDevice::Add(WAVEHDR* hdr)
         capturing = m_started && !m_failed;
         if (capturing)
             FillSilenceLocked();
+        // Only sound that found the queue empty waits in the backend; otherwise asking the
+        // backend (and taking its lock) for every buffer added would cost for nothing.
+        capturing = capturing && m_starved;
     }
-    // Data that arrived while the queue was empty waits in the backend.
     if (capturing)
         m_backend->Pump();
     return MMSYSERR_NOERROR;
@@ -165,6 +167,7 @@ std::size_t WaveInDevice::Deliver(const void* data, std::size_t len)
         return 0;
     // Silence owed for lost sound comes first: it stands where the sound was lost.
     if (!FillSilenceLocked()) {
+        m_starved = true;
         m_loss.Behind();
         PostHeldLocked(false);
         return 0;
@@ -181,7 +184,8 @@ std::size_t WaveInDevice::Deliver(const void* data, std::size_t len)
             ReturnHeadLocked();
     }
     m_loss.Delivered(static_cast<std::int64_t>(taken));
-    if (taken < len)
+    m_starved = taken < len;
+    if (m_starved)
         m_loss.Behind();
     PostHeldLocked(false);
     return taken;

@@ -70,6 +70,7 @@ private:
     std::int64_t m_holdUs = 0;
     std::int64_t m_lastPostUs = 0;
     int m_queued = 0;             // buffers in the queue
+    bool m_starved = true;        // the backend holds sound that found no buffer
     WAVEHDR* m_heldHead = nullptr;  // full buffers not yet posted, oldest first
     WAVEHDR* m_heldTail = nullptr;
 };

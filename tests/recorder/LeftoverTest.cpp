@@ -200,6 +200,36 @@ TEST_F(LeftoverTest, ALastBufferCutByTheKillIsLeftOutAndTheSoundStaysInOrder)
     }
 }
 
+// A ring left by the version before, whose tag ("CVR3") hashed the last buffer byte by byte,
+// is still recovered to its last buffer.
+TEST_F(LeftoverTest, ATagOfTheVersionBeforeIsStillRead)
+{
+    RecordAndDie(100);
+    BYTE tag[24];
+    ASSERT_EQ(CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, tag, sizeof tag), 24);
+    ASSERT_EQ(std::memcmp(tag, "CVR4", 4), 0);
+    const auto get32 = [&](int at) {
+        return DWORD{tag[at]} | DWORD{tag[at + 1]} << 8 | DWORD{tag[at + 2]} << 16 | DWORD{tag[at + 3]} << 24;
+    };
+    const std::string last = ReadFile(RingPath()).substr(get32(4), get32(16));
+    ASSERT_EQ(last.size(), kBuf);
+    DWORD fnv = 2166136261u;
+    for (unsigned char b : last)
+        fnv = (fnv ^ b) * 16777619u;
+    std::memcpy(tag, "CVR3", 4);
+    for (int i = 0; i < 4; ++i)
+        tag[20 + i] = static_cast<BYTE>(fnv >> (8 * i));
+    {
+        CFile ring;
+        ASSERT_TRUE(ring.Open(RingPath().c_str(), CFile::modeReadWrite | CFile::typeBinary));
+        ASSERT_TRUE(ring.SetTag(CWaveRecorder::kRingTag, tag, sizeof tag));
+    }
+
+    rec = std::make_unique<CWaveRecorder>(dlg.get());
+    ASSERT_TRUE(rec->SaveLeftover("Corvantis.tmp", "out.wav")) << rec->m_strError.str();
+    EXPECT_TRUE(SameBytes(ReadFile(Path("out.wav")), FinishedWave(CounterBuffers(0, 100))));
+}
+
 // A write-out killed before its file took its name leaves that file under its hidden name
 // only where the file system has no unnamed files; the next look for a leftover removes it,
 // but nothing that is not such a file, nor one that someone holds.
