@@ -58,7 +58,7 @@ deps-windows:
 	bash scripts/install-deps-windows
 
 configure-windows: deps-windows
-	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DCORV_WERROR=$(WERROR)
 
 windows: configure-windows
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target Corvantis
