@@ -19,7 +19,7 @@ ASAN_EXCLUDE = HourLongRun
 # runs its main end-to-end stories under Wine beside the Linux ones, and its unit tests.
 WIN_BUILD ?= build-windows
 WIN_TEST_TARGETS = corv_msg_tests corv_file_tests corv_audio_tests corv_recorder_tests corv_recorder_real_tests \
-                   corv_ui_win32_tests
+                   corv_ui_win32_tests Corvantis
 
 .PHONY: deps configure build run test test-asan deb clean deps-windows configure-windows windows run-windows test-windows
 
