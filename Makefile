@@ -19,6 +19,8 @@ ASAN_EXCLUDE = HourLongRun
 # and its installer, runs its main end-to-end stories and the installer's under Wine beside the
 # Linux ones, and its unit tests.
 WIN_BUILD ?= build-windows
+# What the Windows end-to-end stories run beside the program: the dialog layout probe.
+WIN_E2E_TARGETS = corv_dialog_layout
 WIN_TEST_TARGETS = corv_msg_tests corv_file_tests corv_audio_tests corv_recorder_tests corv_recorder_real_tests \
                    corv_ui_win32_tests Corvantis
 
@@ -38,6 +40,7 @@ run: build
 	bash scripts/run $(BUILD)
 
 test: build windows windows-installer
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_E2E_TARGETS)
 	cmake -S . -B $(BUILD) -DCORV_WINDOWS_EXE=$(CURDIR)/$(WIN_BUILD)/Corvantis.exe >/dev/null
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-windows

@@ -2,7 +2,7 @@
 """What Windows reads from Corvantis.exe itself, read from Linux with icoutils (wrestool, icotool):
 the first icon group holds every size of dist/icons with the same pixels, the version block
 names the product with the project's version (the Debian package's), a description and a
-copyright, and the manifest carries the same version.
+copyright, and the manifest carries the same version and asks for per-monitor DPI awareness (v2).
    resources_check.py EXE SOURCE_DIR VERSION
 """
 
@@ -149,6 +149,8 @@ def main():
            "no copyright: %r" % strings.get("LegalCopyright"))
 
     manifest = extract(exe, "24", "1", raw=True).decode("utf-8")
+    expect(re.search(r"<dpiAwareness[^>]*>\s*PerMonitorV2", manifest) is not None,
+           "the manifest asks for no per-monitor DPI awareness (v2)")
     expect('version="%s"' % ".".join(map(str, wanted)) in manifest, "the manifest names another version")
 
     return 1 if failures else 0
