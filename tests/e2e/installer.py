@@ -88,7 +88,10 @@ def case_install_record_uninstall(h):
     # folder it is made in. The story's Music folder is a plain folder, as on Windows.
     subprocess.run(["bash", PREFIX_SCRIPT, prefix.path, "--headless"], env=prefix.env, stdin=subprocess.DEVNULL,
                    capture_output=True, timeout=300, check=True)
-    user = os.environ.get("USER") or "root"
+    # The prefix's user folder is named after the Unix user that made it.
+    users = [u for u in os.listdir(os.path.join(prefix.path, "drive_c", "users")) if u != "Public"]
+    expect(len(users) == 1, "the prefix has the user folders %s" % users)
+    user = users[0]
     music_link = os.path.join(prefix.path, "drive_c", "users", user, "Music")
     if os.path.islink(music_link):
         os.unlink(music_link)
