@@ -15,13 +15,17 @@ ASAN_TARGETS = corv_msg_tests corv_file_tests corv_ui_tests corv_ui_early_post_t
 ASAN_EXCLUDE = HourLongRun
 
 # The Windows program, cross-built with mingw-w64 (make windows leaves $(WIN_BUILD)/Corvantis.exe,
-# linked statically), and its unit tests run under Wine (make test-windows). make test builds it,
-# runs its main end-to-end stories under Wine beside the Linux ones, and its unit tests.
+# linked statically), and its unit tests run under Wine (make test-windows). make test builds it
+# and its installer, runs its main end-to-end stories and the installer's under Wine beside the
+# Linux ones, and its unit tests.
 WIN_BUILD ?= build-windows
+# What the Windows end-to-end stories run beside the program: the dialog layout probe.
+WIN_E2E_TARGETS = corv_dialog_layout
 WIN_TEST_TARGETS = corv_msg_tests corv_file_tests corv_audio_tests corv_recorder_tests corv_recorder_real_tests \
-                   corv_ui_win32_tests
+                   corv_ui_win32_tests Corvantis
 
-.PHONY: deps configure build run test test-asan deb clean deps-windows configure-windows windows run-windows test-windows
+.PHONY: deps configure build run test test-asan deb clean deps-windows configure-windows windows windows-installer \
+        run-windows test-windows
 
 deps:
 	bash scripts/install-deps
@@ -35,7 +39,8 @@ build: configure
 run: build
 	bash scripts/run $(BUILD)
 
-test: build windows
+test: build windows windows-installer
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_E2E_TARGETS)
 	cmake -S . -B $(BUILD) -DCORV_WINDOWS_EXE=$(CURDIR)/$(WIN_BUILD)/Corvantis.exe >/dev/null
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-windows
@@ -58,11 +63,16 @@ deps-windows:
 	bash scripts/install-deps-windows
 
 configure-windows: deps-windows
-	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DCORV_WERROR=$(WERROR)
 
 windows: configure-windows
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target Corvantis
 	@ls $(WIN_BUILD)/Corvantis.exe
+
+# The installer, $(WIN_BUILD)/Corvantis-<version>-setup.exe (NSIS): per user, no administrator rights.
+windows-installer: configure-windows
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target windows_installer
+	@ls $(WIN_BUILD)/Corvantis-*-setup.exe
 
 # Under Wine on this desktop; without a display, a recording demonstration in a virtual one.
 run-windows: windows

@@ -341,11 +341,18 @@ void CRecorderDlg::PaintMeter()
         lit = level * 20 / 127;
     }
     const int segmentHeight = frame.Height() / 24;
+    // An 8-pixel step and a 10-pixel margin at 96 DPI, growing with the screen's DPI. The frame
+    // grows with the dialog font, not quite in proportion: the step shrinks where twenty
+    // segments would not fit, keeping as much room above the top one as below the bottom one.
+    const int dpi = static_cast<int>(GetWindowDpi(m_hWnd));
+    const int margin = dpi > 96 ? (10 * dpi + 48) / 96 : 10;
+    const int fitting = static_cast<int>((frame.Height() - 2 * margin + segmentHeight) / 19);
+    const int step = dpi > 96 ? std::min((8 * dpi + 48) / 96, fitting) : 8;
 
     for (int i = 0; i < 20; ++i) {
         const int zone = i < 10 ? 0 : (i < 17 ? 1 : 2);
         const COLORREF color = g_crMeterColors[2 * zone + (i < lit ? 1 : 0)];
-        const int top = frame.bottom - 8 * i - 10;
+        const int top = frame.bottom - step * i - margin;
         const CRect segment(frame.left + inset, top, frame.right - inset, top + segmentHeight);
         CBrush brush(color);
         dc.FillRect(&segment, &brush);

@@ -8,3 +8,5 @@ int GetSystemMetrics(int index)
     default: return 0;
     }
 }
+
+UINT GetWindowDpi(HWND) { return 96; }

@@ -112,5 +112,10 @@ int GetSystemMetrics(int index);
 
 #endif  // _WIN32
 
+// The dots per inch of the screen a window shows on, what pixel sizes drawn by the program scale
+// with (96 is 100 %): the monitor's on Windows 10 (the system's GetDpiForWindow), the system's on
+// older Windows, and 96 on Linux, where the toolkit scales whole windows.
+UINT GetWindowDpi(HWND hWnd);
+
 // The help command, which F1 sends to the dialog that has the focus.
 inline constexpr UINT ID_HELP = 0xE146;

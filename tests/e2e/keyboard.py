@@ -12,7 +12,9 @@ import sys
 
 from corv_e2e import (BUFFER_BYTES, RING_FILE, RING_FILES, Wave, cases_in, check_consecutive, expect, run_cases)
 
-SPEED = 10
+# Ten times faster than real time; CORV_E2E_SPEED sets another pace (Wine's sound driver, under the
+# Windows program, drops input that comes faster than real time).
+SPEED = float(os.environ.get("CORV_E2E_SPEED", "10"))
 ABOUT_TITLE = "Corvantisのﾊﾞｰｼﾞｮﾝ情報"
 
 # Tab order of the main dialog, the order of its template: the first stop has the focus at start.
@@ -37,6 +39,12 @@ class Keyboard:
         self.go("name")
         self.app.key("ctrl+a", "BackSpace")
         self.app.type(text)
+
+
+def ring_kept(h):
+    """What the working folder holds while a recording runs: its ring file, and on Windows the
+    small file beside it that keeps the ring's position (there are no extended attributes)."""
+    return [RING_FILE] + ([RING_FILE + ".tag-corvantis.ring"] if h.windows_exe else [])
 
 
 def wait_next_recording(h, name, bytes_before):
@@ -103,7 +111,7 @@ def case_failed_stop(h):
         app.key("Return")  # the box has the keyboard while it shows
         h.wait_no_window("Corvantis", only=(box,))
         expect(app.proc.poll() is None, "attempt %d: the program ended" % attempt)
-        expect(h.files() == [RING_FILE], "attempt %d: the recording was not kept (files: %s)" % (attempt, h.files()))
+        expect(h.files() == ring_kept(h), "attempt %d: the recording was not kept (files: %s)" % (attempt, h.files()))
     keys.name("kept.wav")
     keys.go("record")
     app.key("space")
@@ -160,12 +168,45 @@ def case_alt_space(h):
         app.key("Return")
         h.wait_no_window(ABOUT_TITLE, only=(about,))
         expect(app.proc.poll() is None, "Alt+Space on %s: the program ended" % control)
-        expect(h.recording_streams() == 1 and not h.windows("Wait Status") and h.files() == [RING_FILE],
+        expect(h.recording_streams() == 1 and not h.windows("Wait Status") and h.files() == ring_kept(h),
                "Alt+Space on %s: the recording stopped (files: %s)" % (control, h.files()))
     keys.go("record")
     app.key("space")
     app.wait_written("as.wav")
     expect(h.files() == ["as.wav"], "the working folder holds %r, not only 'as.wav'" % h.files())
+    expect(app.proc.poll() is None, "the program ended")
+    h.stop_feed()
+
+
+def case_overwrite_by_keys(h):
+    """Stop with the space bar under the name of a file that exists: the question, answered by
+    Enter (its default, No) and by Esc, keeps the file and the recording; answered by Tab and the
+    space bar (Yes), the file becomes the recording, one run of counter frames."""
+    known = b"RIFF-not-a-recording" * 8
+    with open(h.path("take.wav"), "wb") as f:
+        f.write(known)
+    app = h.launch()
+    keys = Keyboard(app)
+    h.feed("counter", speed=SPEED)
+    keys.name("take.wav")
+    h.drain()
+    app.key("Return")
+    h.wait_recording()
+    keys.go("record")
+    for answer in (["Return"], ["Escape"], ["Tab", "space"]):
+        h.wait_for(lambda: h.ring_size() > 0, 20, "no sound reached the ring")
+        app.key("space")
+        box = h.wait_box()
+        app.key(*answer)  # the box has the keyboard while it shows
+        h.wait_no_window("Corvantis", only=(box,))
+        if answer != ["Tab", "space"]:
+            with open(h.path("take.wav"), "rb") as f:
+                expect(f.read() == known, "%s: take.wav changed" % "+".join(answer))
+            expect(h.files() == sorted(ring_kept(h) + ["take.wav"]) and h.recording_streams() == 1,
+                   "%s: the recording was not kept (files: %s)" % ("+".join(answer), h.files()))
+    app.wait_written("take.wav")
+    check_consecutive(Wave(h.path("take.wav")).counters(), "take.wav", h.driver_skip)
+    expect(h.files() == ["take.wav"], "the working folder holds %s, not only take.wav" % h.files())
     expect(app.proc.poll() is None, "the program ended")
     h.stop_feed()
 
@@ -214,7 +255,14 @@ def case_windows(h):
     _, _, width, height = h.geometry(chooser)
     h.screenshot("file-chooser", chooser)
     print("file chooser: %d x %d" % (width, height))
-    expect(width >= 800, "the file chooser is %d pixels wide" % width)
+    if h.windows_exe:
+        # The system's own chooser, sized by the system (Wine's is 658 x 359), owned by the dialog.
+        chooser_owner = xprop(h, chooser, "WM_TRANSIENT_FOR")["WM_TRANSIENT_FOR"] or ""
+        expect(chooser_owner.endswith("0x%x" % app.wid), "the file chooser is owned by %r, not the main dialog"
+               % chooser_owner)
+        expect(width >= 600 and height >= 300, "the file chooser is %d x %d pixels" % (width, height))
+    else:
+        expect(width >= 800, "the file chooser is %d pixels wide" % width)
     app.key("Escape")
     h.wait_no_window("ファイルを開く", only=(chooser,))
     expect(app.proc.poll() is None, "the program ended")

@@ -543,8 +543,18 @@ void CFile::Rename(const char* oldName, const char* newName)
         if (!held.valid() && err != ERROR_FILE_NOT_FOUND)
             ThrowError(err, newName);
     }
-    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        ThrowError(::GetLastError(), newName);
+    // A virus scanner or the search indexer opens a new file for a moment as soon as it is
+    // closed, without letting it be renamed meanwhile: such a hold is waited out for up to 2 s
+    // before the rename counts as failed.
+    constexpr ULONGLONG kHoldWaitMs = 2000;
+    constexpr DWORD kRetryMs = 50;
+    const ULONGLONG since = ::GetTickCount64();
+    while (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD err = ::GetLastError();
+        if ((err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION) || ::GetTickCount64() - since >= kHoldWaitMs)
+            ThrowError(err, newName);
+        ::Sleep(kRetryMs);
+    }
 }
 
 BOOL CFile::GetFreeSpace(const char* path, ULONGLONG& freeBytes)
@@ -600,6 +610,30 @@ namespace {
 constexpr wchar_t kPendingPrefix[] = L".corvantis-";
 constexpr wchar_t kPendingSuffix[] = L".part";
 
+// Pending files that could not be deleted when discarded (another program still held them):
+// deleted at the next chance, once the holder has let go, and at the latest when the program ends.
+struct LeftoverList {
+    std::vector<std::wstring> names;
+    ~LeftoverList()
+    {
+        for (const std::wstring& name : names)
+            ::DeleteFileW(name.c_str());
+    }
+};
+
+std::vector<std::wstring>& Leftovers()
+{
+    static LeftoverList leftovers;
+    return leftovers.names;
+}
+
+void DeleteLeftovers()
+{
+    std::erase_if(Leftovers(), [](const std::wstring& name) {
+        return ::DeleteFileW(name.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    });
+}
+
 std::wstring PendingName(const std::wstring& folder)
 {
     static std::atomic<unsigned> s_counter{0};
@@ -636,6 +670,7 @@ BOOL CPendingFile::Create(const char* target, CFileException* pError)
     // Windows keeps no unnamed files: the file has its hidden name from the start, and the
     // recorder remembers it with its ring file, so that the next start removes it after a kill.
     Discard();
+    DeleteLeftovers();
     auto fail = [&](DWORD err) {
         if (pError)
             pError->Set(CauseOf(err), static_cast<LONG>(err), target);
@@ -697,8 +732,11 @@ void CPendingFile::Commit()
 
 void CPendingFile::Discard()
 {
-    if (!m_strHidden.IsEmpty() && !m_strTarget.IsEmpty())
-        ::DeleteFileW(Widen(m_strHidden).c_str());
+    if (!m_strHidden.IsEmpty() && !m_strTarget.IsEmpty()) {
+        const std::wstring hidden = Widen(m_strHidden);
+        if (!::DeleteFileW(hidden.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+            Leftovers().push_back(hidden);
+    }
     m_strTarget.Empty();
     m_strPath.Empty();
     m_strHidden.Empty();

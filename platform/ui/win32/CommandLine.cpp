@@ -71,8 +71,12 @@ bool HandleCommandLine(int argc, char** argv, int& exitCode)
     if (argc == 2 && arg == "--version") {
         std::string line = "Corvantis";
         if (const VersionInfo* v = AppResources().version)
-            for (int i = 0; i < 4; ++i)
-                line += (i == 0 ? " " : ".") + std::to_string(v->productVersion[i]);
+            for (int i = 0; i < 4; ++i) {
+                // Two appends, not `" " + std::to_string(...)`: GCC 12 reports a false -Wrestrict
+                // on a literal added to a temporary string (GCC bug 105329).
+                line += i == 0 ? ' ' : '.';
+                line += std::to_string(v->productVersion[i]);
+            }
         Write(STD_OUTPUT_HANDLE, line + "\r\n");
         exitCode = 0;
         return true;

@@ -1,5 +1,5 @@
-// Icons from the program's table, made into the system's icons once and kept for the life of
-// the program.
+// Icons from the executable's resources or the program's table, made into the system's icons
+// once and kept for the life of the program.
 
 #include "platform/ui/Icons.h"
 
@@ -91,6 +91,24 @@ HICON LoadIconResource(UINT id)
 {
     if (auto it = Loaded().find(id); it != Loaded().end())
         return it->second.big;
+    // The executable's own icon of that id (the program's, from dist/icons) in the system's
+    // sizes, so that the window shows what Explorer shows; the table's images otherwise (the
+    // test programs carry no icon).
+    const HMODULE self = GetModuleHandleW(nullptr);
+    if (FindResourceW(self, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */)) {
+        LoadedIcon icon;
+        icon.big = static_cast<HICON>(LoadImageW(self, MAKEINTRESOURCEW(id), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                                 GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+        icon.small = static_cast<HICON>(LoadImageW(self, MAKEINTRESOURCEW(id), IMAGE_ICON,
+                                                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                                   LR_DEFAULTCOLOR));
+        if (icon.big) {
+            if (!icon.small)
+                icon.small = icon.big;
+            Loaded()[id] = icon;
+            return icon.big;
+        }
+    }
     const IconResource* res = FindIconResource(id);
     if (!res || res->images.empty())
         return nullptr;

@@ -11,7 +11,9 @@
 #include <functional>
 #include <set>
 #include <string>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -283,5 +285,97 @@ TEST_F(ReplaceTest, PendingFileRefusesAtCreateWhatCommitCouldNotDo)
     EXPECT_EQ(Entries(m_dir), std::set<std::string>{"plain"});
     EXPECT_EQ(ReadFile(Path("plain")), "x");
 }
+
+#ifdef _WIN32
+// A process of the test's own (corv_file_holder.exe) that holds a file open as a virus scanner
+// does, for `ms` milliseconds; the constructor returns once the file is held.
+class OtherHolder {
+public:
+    OtherHolder(const std::string& path, int ms)
+    {
+        wchar_t self[MAX_PATH];
+        const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+        const std::wstring helper = fs::path(std::wstring(self, n)).parent_path() / L"corv_file_holder.exe";
+        std::wstring command = L"\"" + helper + L"\" \"" + U8Path(path).wstring() + L"\" " + std::to_wstring(ms);
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE write = nullptr;
+        if (!::CreatePipe(&m_read, &write, &inherit, 0))
+            return;
+        ::SetHandleInformation(m_read, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW start{};
+        start.cb = sizeof start;
+        start.dwFlags = STARTF_USESTDHANDLES;
+        start.hStdOutput = write;
+        start.hStdInput = start.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+        PROCESS_INFORMATION info{};
+        if (::CreateProcessW(helper.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &info)) {
+            m_process = info.hProcess;
+            ::CloseHandle(info.hThread);
+        }
+        ::CloseHandle(write);
+        char said[8] = {};
+        DWORD got = 0;
+        m_held = m_process && ::ReadFile(m_read, said, 4, &got, nullptr) && got == 4 && std::string(said, 4) == "held";
+    }
+    ~OtherHolder()
+    {
+        if (m_process) {
+            ::WaitForSingleObject(m_process, INFINITE);
+            ::CloseHandle(m_process);
+        }
+        if (m_read)
+            ::CloseHandle(m_read);
+    }
+    bool Held() const { return m_held; }
+    // Until the holder has let go and ended.
+    void Wait() const { ::WaitForSingleObject(m_process, INFINITE); }
+
+private:
+    HANDLE m_read = nullptr;
+    HANDLE m_process = nullptr;
+    bool m_held = false;
+};
+
+// A scanner that holds the finished file for a moment is waited out: under half a second the
+// file takes its name; holding it for 5 s, longer than the rename waits, makes Commit fail as a
+// sharing violation with the target as it was, and the file left behind is deleted once it
+// is let go, at the next pending file.
+TEST_F(ReplaceTest, CommitWaitsOutAnotherProgramsShortHold)
+{
+    const struct {
+        int holdMs;
+        bool committed;
+    } cases[] = {{500, true}, {5000, false}};
+    const std::string target = Path("take.wav");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.holdMs);
+        WriteFile(U8Path(target), "older");
+        CPendingFile pending;
+        ASSERT_TRUE(pending.Create(target.c_str()));
+        WriteFile(U8Path(pending.GetPath().str()), "recorded");
+        OtherHolder holder(pending.GetHiddenName().str(), c.holdMs);
+        ASSERT_TRUE(holder.Held());
+        if (c.committed) {
+            EXPECT_NO_THROW(pending.Commit());
+            EXPECT_EQ(ReadFile(U8Path(target)), "recorded");
+            EXPECT_EQ(Entries(m_dir), std::set<std::string>{"take.wav"});
+            continue;
+        }
+        try {
+            pending.Commit();
+            ADD_FAILURE() << "the rename went through a hold of 5 s";
+        } catch (const CFileException& e) {
+            EXPECT_EQ(e.m_cause, CFileException::sharingViolation);
+            EXPECT_EQ(e.m_lOsError, ERROR_SHARING_VIOLATION);
+        }
+        EXPECT_EQ(ReadFile(U8Path(target)), "older");
+        holder.Wait();
+        CPendingFile next;
+        ASSERT_TRUE(next.Create(target.c_str()));
+        next.Discard();
+        EXPECT_EQ(Entries(m_dir), std::set<std::string>{"take.wav"});
+    }
+}
+#endif
 
 }  // namespace
