@@ -55,6 +55,24 @@ def wait_next_recording(h, name, bytes_before):
                "New wrote no %s or started no next recording (files: %s)" % (name, h.files()))
 
 
+def record_by_keys(h, name):
+    """Starts the program fed with the counter, types `name` into the field and presses Enter
+    there: recording runs. Returns the program and its keyboard."""
+    app = h.launch()
+    keys = Keyboard(app)
+    h.feed("counter", speed=SPEED)
+    record_again(h, app, keys, name)
+    return app, keys
+
+
+def record_again(h, app, keys, name):
+    """Types `name` into the field and presses Enter there, until the program records."""
+    keys.name(name)
+    h.drain()
+    app.key("Return")
+    h.wait_recording()
+
+
 def case_new_new_stop(h):
     """Record with Enter in the name field, then New, New and Stop with the space bar, for names
     from the counting table: three files each time, one run of counter frames in each, and the
@@ -70,10 +88,7 @@ def case_new_new_stop(h):
     for names in table:
         for old in h.files():
             os.unlink(h.path(old))
-        keys.name(names[0])
-        h.drain()
-        app.key("Return")
-        h.wait_recording()
+        record_again(h, app, keys, names[0])
         enough = 4 * BUFFER_BYTES  # some sound in every file
         h.wait_for(lambda: h.ring_size() >= enough, 20, "no sound reached the ring")
         keys.go("new")
@@ -97,13 +112,7 @@ def case_failed_stop(h):
     """Stop with the space bar under a name in a missing folder: the message box, answered by
     Enter, and the focus back on 停止, so that the space bar tries the same Stop again (before, it
     had moved on to 終了 and the program ended). Under a good name, typed in, Stop writes it all."""
-    app = h.launch()
-    keys = Keyboard(app)
-    h.feed("counter", speed=SPEED)
-    keys.name("missing/take.wav")
-    h.drain()
-    app.key("Return")
-    h.wait_recording()
+    app, keys = record_by_keys(h, "missing/take.wav")
     keys.go("record")
     for attempt in (1, 2):
         app.key("space")
@@ -126,13 +135,7 @@ def case_notice_keeps_focus(h):
     """A notice that comes up while the user works the dialog by keyboard (here the input stalls
     for 3 s: the sound server is held) leaves the keyboard where it was: the space bar on 新規
     writes the file and starts the next recording, and the notice is still there."""
-    app = h.launch()
-    keys = Keyboard(app)
-    h.feed("counter", speed=SPEED)
-    keys.name("take.wav")
-    h.drain()
-    app.key("Return")
-    h.wait_recording()
+    app, keys = record_by_keys(h, "take.wav")
     keys.go("new")
     server = h.pulse_pid()
     os.kill(server, signal.SIGSTOP)
@@ -153,13 +156,7 @@ def case_alt_space(h):
     """Alt+Space in the name field, on 停止 and on 終了 opens the system menu (its last item, the
     About box, chosen by keyboard) and does nothing else: no space typed into the name, no
     Stop, no end. Stop with the space bar then writes the file under the name as typed."""
-    app = h.launch()
-    keys = Keyboard(app)
-    h.feed("counter", speed=SPEED)
-    keys.name("as.wav")
-    h.drain()
-    app.key("Return")
-    h.wait_recording()
+    app, keys = record_by_keys(h, "as.wav")
     for control in ("name", "record", "exit"):
         keys.go(control)
         app.key("alt+space")
@@ -185,13 +182,7 @@ def case_overwrite_by_keys(h):
     known = b"RIFF-not-a-recording" * 8
     with open(h.path("take.wav"), "wb") as f:
         f.write(known)
-    app = h.launch()
-    keys = Keyboard(app)
-    h.feed("counter", speed=SPEED)
-    keys.name("take.wav")
-    h.drain()
-    app.key("Return")
-    h.wait_recording()
+    app, keys = record_by_keys(h, "take.wav")
     keys.go("record")
     for answer in (["Return"], ["Escape"], ["Tab", "space"]):
         h.wait_for(lambda: h.ring_size() > 0, 20, "no sound reached the ring")
