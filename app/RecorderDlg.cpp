@@ -29,7 +29,6 @@ constexpr UINT IDM_INPUT_FIRST = 0x0100;
 constexpr UINT kMaxInputs = 64;
 // The name a copy started by a command from outside records under when its field is empty.
 constexpr const char* kDefaultFileName = "Corvantis.wav";
-constexpr DWORD kBytesPerSecond = 176400;
 
 // A name for a recording found after a crash that no file has yet: the time its ring file was
 // last written, as Corvantis-YYYYMMDD-HHMMSS.wav, with -2, -3 ... when that is taken.
@@ -252,9 +251,10 @@ LRESULT CRecorderDlg::OnRemoteStatus(WPARAM, LPARAM lParam)
     GetDlgItemText(IDC_FILENAME, pStatus->strFileName);
     pStatus->strFileName.Trim();
     if (m_pRecorder) {
-        pStatus->nRingSeconds = static_cast<int>(m_pRecorder->m_dwRingSize / kBytesPerSecond);
+        const DWORD cbPerSecond = m_pRecorder->m_wfx.nAvgBytesPerSec;
+        pStatus->nRingSeconds = static_cast<int>(m_pRecorder->m_dwRingSize / cbPerSecond);
         pStatus->nFilledSeconds =
-            static_cast<int>(std::min(m_pRecorder->m_cbSinceCut, m_pRecorder->m_dwRingSize) / kBytesPerSecond);
+            static_cast<int>(std::min(m_pRecorder->m_cbSinceCut, m_pRecorder->m_dwRingSize) / cbPerSecond);
     } else {
         CWnd* pSlider = GetDlgItem(IDC_DURATION);
         const int position = pSlider ? static_cast<int>(pSlider->SendMessage(TBM_GETPOS)) : m_nDuration;
@@ -542,9 +542,9 @@ void CRecorderDlg::TellNotWritten(const CString& fileName, const CString& why)
 
 void CRecorderDlg::NotifyWritten(const CString& fileName)
 {
-    CFileStatus status;
-    const ULONGLONG cbData = CFile::GetStatus(fileName, status) && status.m_size > 44 ? status.m_size - 44 : 0;
-    const unsigned seconds = static_cast<unsigned>((cbData + kBytesPerSecond / 2) / kBytesPerSecond);
+    // The length of the sound written, not of the file: a compressed file is smaller.
+    const DWORD cbPerSecond = m_pRecorder->m_wfx.nAvgBytesPerSec;
+    const unsigned seconds = static_cast<unsigned>((m_pRecorder->m_cbWritten + cbPerSecond / 2) / cbPerSecond);
     CString text;
     text.Format("録音を \"%s\" に書き出しました（%u 分 %u 秒）。", ShortenPathMiddle(CFile::GetFinalPath(fileName)).GetString(),
                 seconds / 60, seconds % 60);

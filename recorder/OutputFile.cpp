@@ -44,8 +44,6 @@ BOOL CWaveRecorder::OpenOutputFile(LPCSTR pszFile, LPCSTR pszName)
     const OutputFormat format = OutputFormatOf(pszName);
     if (format == OutputFormat::Wave)
         return OpenWaveFile(pszFile);
-    if (!IsWritableFormat(pszName, m_strError))
-        return FALSE;
     MMRESULT error = MMSYSERR_NOERROR;
     if (!m_encoded.Open(pszFile, format, m_wfx.nSamplesPerSec, m_wfx.nChannels, &error)) {
         m_strError = OpenFileError(error);
@@ -68,9 +66,8 @@ void CWaveRecorder::TagOutput(LPCSTR pszName, const RingState& state)
         title.erase(dot);
 
     // The recording's start: the moment of its oldest sound, which ended just now.
-    const DWORD end = std::max(state.end, state.pos);
-    const ULONGLONG cbSound = ULONGLONG{end - std::min(state.pos + state.skip, end)} + state.pos;
-    const std::time_t start = std::time(nullptr) - static_cast<std::time_t>(cbSound / m_wfx.nAvgBytesPerSec);
+    const std::time_t start =
+        std::time(nullptr) - static_cast<std::time_t>(SoundBytes(state) / m_wfx.nAvgBytesPerSec);
     std::tm local{};
     std::string date;
     char stamp[32] = "";

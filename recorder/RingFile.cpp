@@ -147,6 +147,12 @@ void CWaveRecorder::WriteToRing(const void* pData, DWORD cb, bool& shrunk)
         m_file.FlushInBackground();
 }
 
+ULONGLONG CWaveRecorder::SoundBytes(const RingState& state)
+{
+    const DWORD end = std::max(state.end, state.pos);
+    return ULONGLONG{end - std::min(state.pos + state.skip, end)} + state.pos;
+}
+
 CWaveRecorder::RingState CWaveRecorder::GetRingState() const
 {
     return {m_dwRingPos, m_dwRingSize, m_dwRingEnd, m_dwRingSkip, m_bTagged, m_bShrunk, m_bReserved,

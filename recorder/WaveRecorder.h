@@ -96,10 +96,13 @@ public:
 
     // Bytes written into the ring since the latest Cut, counted until they exceed its size.
     DWORD m_cbSinceCut;
+    // Bytes of sound in the file the latest Save or Cut wrote, whatever its format.
+    ULONGLONG m_cbWritten = 0;
 
     // The output file: pszFile is opened; pszName, the name the user gave, chooses its format by
     // its extension (WAVE through the writer below, else a compressed file) and its title.
-    // FALSE with m_strError set. Written and closed as the WAVE file is.
+    // FALSE with m_strError set. Written and closed as the WAVE file is. PrepareOutput has
+    // refused a format that cannot be written here; an encoder's Open refuses it too.
     BOOL OpenOutputFile(LPCSTR pszFile, LPCSTR pszName);
     LONG WriteOutputFromFile(CFile& file, LONG count);
     BOOL CloseOutputFile();
@@ -133,6 +136,9 @@ private:
         DWORD pos, size, end, skip;
         BOOL tagged, shrunk, reserved, writeFailReported, goneReported;
     };
+    // The bytes of sound a ring in that state holds: its older lap from pos + skip, then its
+    // newest from 0 to pos.
+    static ULONGLONG SoundBytes(const RingState& state);
     RingState GetRingState() const;
     void SetRingState(const RingState& state);
     // Writes a piece of sound (at most a buffer) at the ring's position, turning at its end

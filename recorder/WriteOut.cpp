@@ -156,6 +156,7 @@ BOOL CWaveRecorder::CopyOut(LPCSTR pszPath, CPendingFile& pending, CFile& file, 
         m_strError = OutputError(e);
         return FALSE;
     }
+    m_cbWritten = SoundBytes(state);
     return TRUE;
 }
 
@@ -297,7 +298,7 @@ void CWaveRecorder::CopyRingToWaveFile(CWaitStatusDlg& dlgWait, CFile& file, con
     const DWORD end = std::max(state.end, s);
     const struct {
         DWORD from, to;
-    } pieces[2] = {{std::min(s + state.skip, end), end}, {0, s}};
+    } pieces[2] = {{std::min(s + state.skip, end), end}, {0, s}};  // as SoundBytes counts them
     const DWORD steps = std::max<DWORD>(1, (state.size + kBufferSize - 1) / kBufferSize);
     DWORD dwCopied = 0;
     DWORD dwShown = 0;

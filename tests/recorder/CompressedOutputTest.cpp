@@ -126,6 +126,8 @@ TEST_F(CompressedOutputTest, FlacHoldsExactlyTheFramesTheWaveFileWouldWithItsTag
     EXPECT_FALSE(rec->IsOutputOpen());
     EXPECT_EQ(ReadFile(out).compare(0, 4, "fLaC"), 0);
     EXPECT_TRUE(SameBytes(FlacFrames(out), CounterBuffers(10, k60sBlocks)));
+    // What the desktop's notice of the write-out tells as its length: the sound's, not the file's.
+    EXPECT_EQ(rec->m_cbWritten, ULONGLONG{k60sBlocks} * kBuf);
 
     const Ran tags = Shell("metaflac --list --block-type=VORBIS_COMMENT,STREAMINFO " + Quoted(out));
     ASSERT_TRUE(tags.ok) << tags.out;
