@@ -11,7 +11,7 @@ import subprocess
 import sys
 import time
 
-from corv_e2e import RING_FILES, cases_in, expect, run_cases
+from corv_e2e import RING_FILES, cases_in, dbus_wire, expect, run_cases
 from corv_e2e.bus import APP_ID, APP_PATH
 from loss import KNOWN, STOP_ALLOWANCE, answer, check_takes, record
 
@@ -201,6 +201,40 @@ def case_gapplication_and_dbus_send(h):
     listed = h.run_client(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path", APP_PATH,
                            "--method", "org.gtk.Actions.List"])
     expect(listed.stdout.strip() == "(['record', 'stop', 'new', 'toggle'],)", "org.gtk.Actions.List: %r" % listed)
+
+
+def case_action_parameters(h):
+    """The desktop's actions take no parameter: new with an int32, with a string of a megabyte
+    (sent on the wire: no command line carries it), by org.freedesktop.Application and by
+    org.gtk.Actions, is refused with a D-Bus error as an unknown action is, and nothing is cut or
+    stopped; then gapplication's own new and a stop with no parameter are carried out."""
+    h.live_input()
+    app = h.launch()
+    record(h, app, "take.wav")
+    watcher = h.watch_windows()
+    began = time.monotonic()
+    sent = [("org.freedesktop.Application", "ActivateAction", "new", [1]),
+            ("org.freedesktop.Application", "ActivateAction", "new", ["x" * (1 << 20)]),
+            ("org.freedesktop.Application", "ActivateAction", "stop", ["now"]),
+            ("org.gtk.Actions", "Activate", "new", [1]),
+            ("org.gtk.Actions", "Activate", "toggle", [1, 2]),
+            ("org.gtk.Actions", "Activate", "status", []),
+            ("org.freedesktop.Application", "ActivateAction", "keep", [30])]
+    for interface, member, action, parameters in sent:
+        error = dbus_wire.call(h.bus_address, APP_ID, APP_PATH, interface, member, action, parameters)
+        print("  %s.%s(%r, %d parameter(s)) -> %s" % (interface, member, action, len(parameters), error), flush=True)
+        expect(error == "org.freedesktop.DBus.Error.InvalidArgs", "%s.%s(%r, %s) was not refused: %s"
+               % (interface, member, action, [type(p).__name__ for p in parameters], error))
+    # Anything carried out would have shown Wait Status and written a file by now.
+    time.sleep(2)
+    expect(not watcher.shown("Wait Status", began, unnamed=True), "an action with a parameter started a write-out")
+    expect(not [f for f in h.files() if f not in RING_FILES], "the working folder holds %s" % h.files())
+    expect(h.recording_streams() == 1, "an action with a parameter stopped the recording")
+    watcher.wait_shown("Wait Status", accepted(h.gapplication("action", APP_ID, "new")).began, unnamed=True)
+    expect(dbus_wire.call(h.bus_address, APP_ID, APP_PATH, "org.gtk.Actions", "Activate", "stop", []) is None,
+           "stop without a parameter was refused")
+    app.wait_written("take001.wav")
+    expect(h.files() == ["take.wav", "take001.wav"], "the working folder holds %s" % h.files())
 
 
 if __name__ == "__main__":
