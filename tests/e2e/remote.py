@@ -10,6 +10,7 @@ import os
 import subprocess
 import sys
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 from corv_e2e import RING_FILES, cases_in, dbus_wire, expect, run_cases
 from corv_e2e.bus import APP_ID, APP_PATH
@@ -235,6 +236,33 @@ def case_action_parameters(h):
            "stop without a parameter was refused")
     app.wait_written("take001.wav")
     expect(h.files() == ["take.wav", "take001.wav"], "the working folder holds %s" % h.files())
+
+
+def case_many_clients_at_once(h):
+    """Twenty corvantis --new and ten --status started at once, ten times over: each client ends
+    with its own answer or refusal and nothing else on its error output (Qt's "Trying to
+    construct an instance of an invalid type" came from one in twenty such clients when the
+    bus's types were registered on first use, from two threads), and the copy keeps running."""
+    h.live_input()
+    app = h.launch()
+    record(h, app, "take.wav")
+    look_elsewhere(h)
+    time.sleep(1)
+    foreign = []
+    clients = 0
+    with ThreadPoolExecutor(30) as pool:
+        for _ in range(10):
+            args = ["--new"] * 20 + ["--status"] * 10
+            runs = list(pool.map(lambda arg: h.run_client([h.exe, arg], quiet=True), args))
+            for run in runs:
+                clients += 1
+                expect(run.returncode in (0, 3), "%r: neither done nor refused" % run)
+                foreign += [line for line in run.stderr.splitlines() if not line.startswith("corvantis: ")]
+            h.wait_for(lambda: not h.windows("Wait Status"), 60, "a write-out did not end")
+            time.sleep(0.5)
+    print("%d clients, %d foreign lines on their error output" % (clients, len(foreign)))
+    expect(not foreign, "the clients printed %d lines of their own, e.g. %r" % (len(foreign), foreign[:3]))
+    expect(app.proc.poll() is None, "the program ended")
 
 
 if __name__ == "__main__":
