@@ -78,15 +78,16 @@ void BM_HandleOneBuffer(benchmark::State& state)
     for (std::size_t i = 0; i < kBlock / 2; ++i)
         block[i] = static_cast<std::int16_t>(16000 * std::sin(static_cast<double>(i / 2) * 0.0627));
 
-    // The count must see an allocation for its zero to mean anything.
+    // The count must see an allocation for its zero to mean anything. (It starts from nothing:
+    // the benchmark runs more than once, and a run before this one left its count.)
+    g_allocations = 0;
     g_counting = true;
     int* probe = new int(1);
     benchmark::DoNotOptimize(probe);
     delete probe;
     g_counting = false;
-    // (Seen: 2 for the one new here, in a build of Debian's GCC 12.)
-    if (const long counted = g_allocations.exchange(0); counted < 1) {
-        bench::Refuse(state, "allocations are not counted: a new counted as " + std::to_string(counted));
+    if (const long counted = g_allocations.exchange(0); counted != 1) {
+        bench::Refuse(state, "allocations are not counted: one new counted as " + std::to_string(counted));
         return;
     }
 
