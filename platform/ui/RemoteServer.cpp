@@ -229,8 +229,9 @@ private:
         QDBusConnection(connection).send(reply);
     }
 
-    // An action is carried out only with the parameter it takes, as GLib's own applications
-    // refuse an action activated with a parameter of another type or none when it needs one.
+    // An action is carried out only with what its entry in kActions takes: no parameter, or
+    // exactly one of that type. Anything else is refused as an unknown action is, whatever it
+    // holds (a megabyte of string included).
     static void Action(const QDBusConnection& connection, const QDBusMessage& message, const QString& name)
     {
         const ActionSpec* action = ActionNamed(name);
