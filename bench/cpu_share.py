@@ -10,7 +10,8 @@ are read from /proc over the measured stretch, and printed side by side with the
 Then Stop is clicked: the written file's last frame, on the live input's clock, says how close
 to the press the recording ends.
 Goals: the program's CPU at most 1.2 x parecord's; the file ends within 50 ms of the press.
-Prints figures; asserts nothing.
+Prints figures; asserts nothing, but refuses them (status 1) when either file holds less than
+the measured stretch.
 
 usage: PYTHONPATH=scripts/e2e bench/cpu_share.py [--exe build/app/Corvantis] [--seconds 30] [--runs 1]
 """
@@ -84,8 +85,15 @@ def measure(exe, seconds):
         app.wait_written("cpu.wav")
         h.stop_live_input()
         live = h.live_clock()
-        last = Wave(h.path("cpu.wav")).counters()[-1]
+        recorded = Wave(h.path("cpu.wav"))
+        last = recorded.counters()[-1]
         ends_ms = 1000 * (live.at(last) - clicked)
+        # Both must have recorded the whole measured stretch, or the CPU figures compare nothing.
+        parecord_bytes = os.path.getsize(h.path("parecord.wav"))
+        for name, got in (("the program's file", recorded.data_bytes), ("parecord's file", parecord_bytes)):
+            if got < seconds * 44100 * 4:
+                raise SystemExit("cpu_share: refused: %s holds %d bytes, less than the %g s measured; no figures"
+                                 % (name, got, seconds))
     wall = t1 - t0
     out = {name: (100.0 * (s1[name][0] - s0[name][0]) / wall, (s1[name][1] - s0[name][1]) / wall)
            for name in pids}

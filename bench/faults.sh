@@ -2,7 +2,8 @@
 # Runs the fault, load and bad-input cases and prints their figures: the memory of the process
 # at the start and after the hour-long runs (headless, both ring lengths) and the real-server
 # run, and the counts of cases tried, cases failed, recording checks and recordings lost (the
-# goal is 0). Nothing is asserted; the exit status is 0 whatever the cases found.
+# goal is 0). Nothing is asserted; the exit status is 0 whatever the cases found, and 1 when
+# no case ran or gave its figures (the counts would then measure nothing).
 #   bench/faults.sh [BUILD_DIR]        default: build
 # Without a display or a sound server of its own it starts private ones (the end-to-end harness).
 set -eu
@@ -105,4 +106,8 @@ if boxes:
 print("Cases tried: %d, failed: %d; recording checks: %d; recordings lost: %d (goal 0)" % (tried, failed, checks, lost))
 for name in failures:
     print("  failed: %s" % name)
+if tried == 0 or checks == 0 or len(hour) < 2:
+    print("refused: %d cases tried, %d recording checks, hour-long figures for %d ring lengths of 2: the counts"
+          " above measured nothing" % (tried, checks, len(hour)))
+    sys.exit(1)
 PY

@@ -12,7 +12,7 @@ that fell between the two files; the X server's map and unmap of "Wait Status" s
 the write-out took. Goal: no frame lost at New in any run (capture goes on through the
 write-out). With --slow-disk RATE the working folder (ring file and WAVE files) is the tests' own
 slow disk (tests/e2e/slowfs: RATE bytes a second, 200 ms for every fsync). Prints figures;
-asserts nothing.
+asserts nothing, but refuses them (status 1) when the first file does not hold the full ring.
 
 usage: PYTHONPATH=scripts/e2e bench/gap.py [--exe build/app/Corvantis] [--ring SECONDS ...] [--runs N]
                                            [--slow-disk BYTES_PER_SECOND]
@@ -93,9 +93,11 @@ def measure(exe, seconds, slow_rate=None):
 
     # Both ends of the cut are on the live input's clock.
     kept_until, resumed_at = live.at(a[-1]), live.at(resumed["first"])
+    if first.data_bytes != ring_bytes(seconds):
+        raise SystemExit("gap: refused: the first file holds %d bytes of sound where the benchmark meant the full "
+                         "%d-second ring, %d bytes; no figures" % (first.data_bytes, seconds, ring_bytes(seconds)))
     return {
         "ring": seconds,
-        "full": first.data_bytes == ring_bytes(seconds),
         "write_out_ms": 1000 * (hidden - shown),
         "click_to_hidden_ms": 1000 * (hidden - clicked),
         "kept_until_ms": 1000 * (kept_until - clicked),
@@ -129,10 +131,10 @@ def main():
         for _ in range(a.runs):
             r = measure(a.exe, seconds, a.slow_disk)
             lost.append(r["lost_frames"])
-            print("%4ds %7.0fms %10.0fms %8.0fms %8.0fms %7.1fms %8d %7s%s"
+            print("%4ds %7.0fms %10.0fms %8.0fms %8.0fms %7.1fms %8d %7s"
                   % (seconds, r["write_out_ms"], r["click_to_hidden_ms"], r["kept_until_ms"], r["resumed_ms"],
-                     r["lost_ms"], r["lost_frames"], "met" if r["lost_frames"] <= GOAL_FRAMES else "MISSED",
-                     "" if r["full"] else "  (the ring was not full)"), flush=True)
+                     r["lost_ms"], r["lost_frames"], "met" if r["lost_frames"] <= GOAL_FRAMES else "MISSED"),
+                  flush=True)
             if r["jumps_in_first"] or r["jumps_in_second"]:
                 print("      %d jumps in the first file's live part, %d in the second"
                       % (r["jumps_in_first"], r["jumps_in_second"]))

@@ -1,9 +1,12 @@
 // The level meter's paint: painting the meter's rectangle of the main dialog while a recording
 // runs (what the refresh timer causes twice a second), against painting the same rectangle of a
 // plain widget of the same size, which measures the toolkit's own cost.
-// Goal: well under a millisecond. Prints figures; asserts nothing.
+// Goal: well under a millisecond. Prints figures; refuses them (bench_check.h) unless a
+// recording ran and the meter's rectangle was painted, its lit segments changing with the level.
 
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_check.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -53,6 +56,16 @@ void BM_MeterPaint(benchmark::State& state)
 
         // Rendered into an image, as the offscreen platform has no screen to paint on.
         QPixmap target(widget->size());
+        // What is measured must be the meter of a running recording: its rectangle drawn at
+        // silence and at full scale differs.
+        const auto meterImage = [&](int level) {
+            dlg.m_pRecorder->m_nPeakLevel = level;
+            widget->render(&target, meter.topLeft(), QRegion(meter));
+            return target.copy(meter).toImage();
+        };
+        // Refused before the loop, the benchmark runs no iteration.
+        if (!dlg.m_pRecorder || meter.isEmpty() || meterImage(0) == meterImage(128))
+            bench::Refuse(state, "no running recording's meter was painted");
         double meterSec = 0, plainSec = 0;
         std::int64_t n = 0;
         for (auto _ : state) {
@@ -67,8 +80,10 @@ void BM_MeterPaint(benchmark::State& state)
             state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
             ++n;
         }
-        state.counters["meter_paint_us"] = 1e6 * meterSec / static_cast<double>(n);
-        state.counters["plain_widget_us"] = 1e6 * plainSec / static_cast<double>(n);
+        if (n > 0) {
+            state.counters["meter_paint_us"] = 1e6 * meterSec / static_cast<double>(n);
+            state.counters["plain_widget_us"] = 1e6 * plainSec / static_cast<double>(n);
+        }
         dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         dlg.DestroyWindow();
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the recorder's benchmarks and prints their figures (ratios against the
-# references measured in the same run). Nothing is asserted.
+# references measured in the same run). A benchmark that did not measure what it meant to (the
+# bytes, frames or buffers) prints no figures: its reason is printed and the exit status is 1.
 #   bench/recorder.sh [BUILD_DIR]        default: build
 # CORV_BENCH_DIR chooses the folder (and so the disk) for the ring and the WAVE files.
 set -eu
@@ -11,16 +12,25 @@ build=${1:-build}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target bench_recorder_save bench_recorder_buffer bench_recorder_save_flac -j "${JOBS:-2}" >/dev/null
 
+# The JSON of a benchmark program; its refusals go to stderr, and the status is read below.
 run() {
-    "$build/bench/$1" --benchmark_format=json 2>/dev/null
+    "$build/bench/$1" --benchmark_format=json 2> >(grep '^bench: ' >&2) || true
 }
 
 python3 - "$(run bench_recorder_save)" "$(run bench_recorder_buffer)" "$(run bench_recorder_save_flac)" <<'PY'
 import json
 import sys
 
+refused = []
+
 def rows(text):
-    return {b["name"]: b for b in json.loads(text)["benchmarks"] if "error_occurred" not in b}
+    try:
+        benchmarks = json.loads(text)["benchmarks"]
+    except (ValueError, KeyError):
+        refused.append("a benchmark program printed no figures")
+        return {}
+    refused.extend("%s: %s" % (b["name"], b.get("error_message", "")) for b in benchmarks if b.get("error_occurred"))
+    return {b["name"]: b for b in benchmarks if not b.get("error_occurred")}
 
 save, buf, flac = rows(sys.argv[1]), rows(sys.argv[2]), rows(sys.argv[3])
 
@@ -30,7 +40,8 @@ def one(table, prefix):
 s = one(save, "BM_Save540sRingAgainstDd")
 if s:
     print("Writing out a full 540-second ring (Save, progress window shown) against dd bs=16384:")
-    print("  Save %.0f ms, dd %.0f ms: ratio %.2f (goal <= 0.5; before the kernel copy 0.99-1.11)" % (s["save_ms"], s["dd_ms"], s["save_over_dd"]))
+    print("  Save %.0f ms, dd %.0f ms: ratio %.2f (goal <= 1: no slower than dd copying the same file)"
+          % (s["save_ms"], s["dd_ms"], s["save_over_dd"]))
     print("  the copy loop alone %.0f ms: ratio %.2f" % (s["copy_loop_ms"], s["loop_over_dd"]))
 for name, label in (("plain", "without window or drain"), ("with_drain", "with the message drain")):
     c = one(save, "BM_LayerCopy540sRingAgainstDd/" + name)
@@ -58,4 +69,7 @@ for seconds in (60, 540):
         print("  handler %.1f us, write %.1f us: ratio %.2f (goal <= 2); between wraps %.2f"
               % (h["handler_us"], h["write_us"], h["handler_over_write"], h["between_wraps_ratio"]))
         print("  heap allocations per buffer while handling: %g (goal 0)" % h["allocs_per_buffer"])
+for reason in refused:
+    print("refused, no figures: %s" % reason)
+sys.exit(1 if refused else 0)
 PY

@@ -3,7 +3,9 @@
 // file, alternating in the same run. Printed: handler_over_write (goal: at most 2), the same
 // without the buffers that wrap the ring (those flush the lap to disk), and allocs_per_buffer:
 // the heap allocations made while the handler runs, counted by this program's own malloc
-// (goal: 0). The benchmark's own time is the handler's.
+// (goal: 0). The benchmark's own time is the handler's. Every buffer must have reached the ring
+// (its position moved on by one buffer) and every reference write the file, or no figure is
+// printed.
 
 #include "bench/recorder_bench_support.h"
 
@@ -15,10 +17,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <new>
+#include <string>
 #include <unistd.h>
 
 namespace {
-std::atomic<bool> g_counting{false};
+// Set on the thread being measured only: what other threads (a background flush, the toolkit's
+// own) allocate meanwhile is not the handler's.
+thread_local bool g_counting = false;
 std::atomic<long> g_allocations{0};
 }  // namespace
 
@@ -30,19 +35,19 @@ extern "C" void* __libc_realloc(void*, std::size_t);
 
 extern "C" void* malloc(std::size_t size)
 {
-    if (g_counting.load(std::memory_order_relaxed))
+    if (g_counting)
         g_allocations.fetch_add(1, std::memory_order_relaxed);
     return __libc_malloc(size);
 }
 extern "C" void* calloc(std::size_t n, std::size_t size)
 {
-    if (g_counting.load(std::memory_order_relaxed))
+    if (g_counting)
         g_allocations.fetch_add(1, std::memory_order_relaxed);
     return __libc_calloc(n, size);
 }
 extern "C" void* realloc(void* p, std::size_t size)
 {
-    if (g_counting.load(std::memory_order_relaxed))
+    if (g_counting)
         g_allocations.fetch_add(1, std::memory_order_relaxed);
     return __libc_realloc(p, size);
 }
@@ -57,14 +62,14 @@ void BM_HandleOneBuffer(benchmark::State& state)
     RecorderRig rig;
     const int seconds = static_cast<int>(state.range(0));
     if (!rig.rec->Start("Corvantis.tmp", seconds)) {
-        state.SkipWithError("the recorder did not start");
+        bench::Refuse(state, "the recorder did not start");
         return;
     }
     PumpMessages();
     const DWORD length = (rig.rec->m_dwRingSize + kBlock - 1) / kBlock * kBlock;
     const int fd = ::open(rig.Path("Corvantis.tmp").c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
-        state.SkipWithError("cannot open the ring file for the reference");
+        bench::Refuse(state, "cannot open the ring file for the reference");
         return;
     }
 
@@ -73,19 +78,22 @@ void BM_HandleOneBuffer(benchmark::State& state)
     for (std::size_t i = 0; i < kBlock / 2; ++i)
         block[i] = static_cast<std::int16_t>(16000 * std::sin(static_cast<double>(i / 2) * 0.0627));
 
-    // The count must see an allocation for its zero to mean anything.
+    // The count must see an allocation for its zero to mean anything. (It starts from nothing:
+    // the benchmark runs more than once, and a run before this one left its count.)
+    g_allocations = 0;
     g_counting = true;
     int* probe = new int(1);
     benchmark::DoNotOptimize(probe);
     delete probe;
     g_counting = false;
-    if (g_allocations.exchange(0) != 1) {
-        state.SkipWithError("allocations are not counted");
+    if (const long counted = g_allocations.exchange(0); counted != 1) {
+        bench::Refuse(state, "allocations are not counted: one new counted as " + std::to_string(counted));
         return;
     }
 
     Clock::duration handler{}, raw{}, handlerSteady{}, rawSteady{};
     off_t refPos = 0;
+    std::uint64_t refWritten = 0, ringWritten = 0;
     long wraps = 0, allocations = 0;
     std::int64_t n = 0;
     for (auto _ : state) {
@@ -94,7 +102,7 @@ void BM_HandleOneBuffer(benchmark::State& state)
         while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message != MM_WIM_DATA)
             DispatchMessage(&msg);
         if (msg.message != MM_WIM_DATA) {
-            state.SkipWithError("no buffer came back");
+            bench::Refuse(state, "no buffer came back");
             break;
         }
         const DWORD before = rig.rec->m_dwRingPos;
@@ -114,7 +122,7 @@ void BM_HandleOneBuffer(benchmark::State& state)
                 ::lseek(fd, 0, SEEK_SET);
                 refPos = 0;
             }
-            benchmark::DoNotOptimize(::write(fd, block, kBlock));
+            refWritten += ::write(fd, block, kBlock) == static_cast<ssize_t>(kBlock) ? kBlock : 0;
             refPos += kBlock;
             return Clock::now() - t0;
         };
@@ -128,6 +136,8 @@ void BM_HandleOneBuffer(benchmark::State& state)
             h = runHandler();
         }
         const bool wrapped = rig.rec->m_dwRingPos <= before;
+        // The handler wrote the buffer into the ring: its position moved on by one buffer.
+        ringWritten += rig.rec->m_dwRingPos == (wrapped ? kBlock : before + kBlock) ? kBlock : 0;
         wraps += wrapped;
         handler += h;
         raw += w;
@@ -140,6 +150,9 @@ void BM_HandleOneBuffer(benchmark::State& state)
     }
     ::close(fd);
     if (n == 0)
+        return;
+    if (!bench::Measured(state, "bytes the handler wrote into the ring", ringWritten, n * std::uint64_t{kBlock}) ||
+        !bench::Measured(state, "bytes write() wrote", refWritten, n * std::uint64_t{kBlock}))
         return;
     auto ratio = [](Clock::duration a, Clock::duration b) {
         return b.count() ? static_cast<double>(a.count()) / static_cast<double>(b.count()) : 0.0;

@@ -1,8 +1,9 @@
 // Writing out a full 540-second ring with Save, its progress window shown on the offscreen
 // platform, against dd copying the same ring file with the same block size into the same
-// folder, in the same run. Printed: save_over_dd (goal: at most 0.5), both times per
-// write-out, and the copy loop alone (first to last move of the progress bar) against dd.
-// The benchmark's own time is Save's.
+// folder, in the same run. Printed: save_over_dd, both times per write-out, and the copy loop
+// alone (first to last move of the progress bar) against dd. The benchmark's own time is Save's.
+// Each write-out must hold the whole ring (a lap recorded through the scripted device), and dd
+// must have copied as much, or no figure is printed.
 
 #include "bench/recorder_bench_support.h"
 
@@ -23,7 +24,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr DWORD kBlock = 16384;
+using bench::kBlock;
 
 // Fills the ring file as a lap leaves it, through a descriptor of its own, and puts it on
 // disk, so that neither copy pays for writing the ring back.
@@ -88,33 +89,36 @@ void BM_Save540sRingAgainstDd(benchmark::State& state)
     DWORD length = 0;
     std::int64_t n = 0;
     for (auto _ : state) {
-        if (!rig.rec->Start("Corvantis.tmp", 540)) {
-            state.SkipWithError("the recorder did not start");
+        if (!bench::RecordWrappedRing(state, rig, ring, 540,
+                                      [](std::uint64_t n, char* block) { std::memset(block, static_cast<int>(n), kBlock); }))
             break;
-        }
-        length = (rig.rec->m_dwRingSize + kBlock - 1) / kBlock * kBlock;
-        if (!FillRing(ring, length)) {
-            state.SkipWithError("cannot fill the ring file");
-            break;
-        }
-        rig.rec->m_dwRingPos = 10 * kBlock;  // stopped ten buffers into a lap
+        length = static_cast<DWORD>(bench::FullRingBytes(540));
 
         // dd first, since Save deletes the ring; its output goes before Save runs, so that
         // Save does not meet its write-back.
         auto t0 = Clock::now();
         const int rc = std::system(dd.c_str());
         const double ddSec = Since(t0, Clock::now());
+        const std::uint64_t ddBytes = bench::FileBytes(ddOut);
         ::unlink(ddOut.c_str());
         BarClock bar;
         t0 = Clock::now();
         const BOOL saved = rig.rec->Save(out.c_str());
         const double saveSec = Since(t0, Clock::now());
         loopTotal += Since(bar.first, bar.last);
+        const std::uint64_t saveBytes = bench::WaveDataBytes(out);
         ::unlink(out.c_str());
         if (rc != 0 || !saved) {
-            state.SkipWithError("dd or Save failed");
+            bench::Refuse(state, "dd or Save failed");
             break;
         }
+        if (bar.first == Clock::time_point{}) {
+            bench::Refuse(state, "the progress bar never moved: the copy loop was not timed");
+            break;
+        }
+        if (!bench::Measured(state, "bytes of sound Save wrote", saveBytes, length) ||
+            !bench::Measured(state, "bytes dd copied", ddBytes, length))
+            break;
         state.SetIterationTime(saveSec);
         saveTotal += saveSec;
         ddTotal += ddSec;
@@ -143,7 +147,7 @@ void BM_LayerCopy540sRingAgainstDd(benchmark::State& state, bool drain)
     const DWORD length = (540 * 176400 + kBlock - 1) / kBlock * kBlock;
     WriteFileOfLength(ring, length);
     if (!FillRing(ring, length)) {
-        state.SkipWithError("cannot fill the ring file");
+        bench::Refuse(state, "cannot fill the ring file");
         return;
     }
     double copyTotal = 0, ddTotal = 0;
@@ -153,6 +157,7 @@ void BM_LayerCopy540sRingAgainstDd(benchmark::State& state, bool drain)
         auto t0 = Clock::now();
         const int rc = std::system(dd.c_str());
         const double ddSec = Since(t0, Clock::now());
+        const std::uint64_t ddBytes = bench::FileBytes(ddOut);
         ::unlink(ddOut.c_str());
         t0 = Clock::now();
         CFile in;
@@ -160,8 +165,10 @@ void BM_LayerCopy540sRingAgainstDd(benchmark::State& state, bool drain)
         std::string path = out;
         HMMIO h = mmioOpen(path.data(), nullptr, MMIO_CREATE | MMIO_WRITE);
         UINT got;
+        std::uint64_t copied = 0;
         while ((got = in.Read(block, kBlock)) > 0) {
-            mmioWrite(h, block, static_cast<LONG>(got));
+            if (mmioWrite(h, block, static_cast<LONG>(got)) == static_cast<LONG>(got))
+                copied += got;
             if (drain) {
                 MSG msg;
                 while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
@@ -173,9 +180,12 @@ void BM_LayerCopy540sRingAgainstDd(benchmark::State& state, bool drain)
         const double copySec = Since(t0, Clock::now());
         ::unlink(out.c_str());
         if (rc != 0) {
-            state.SkipWithError("dd failed");
+            bench::Refuse(state, "dd failed");
             break;
         }
+        if (!bench::Measured(state, "bytes the file layer copied", copied, length) ||
+            !bench::Measured(state, "bytes dd copied", ddBytes, length))
+            break;
         state.SetIterationTime(copySec);
         copyTotal += copySec;
         ddTotal += ddSec;

@@ -5,6 +5,8 @@
 // own. Printed: save_over_flac_cli (goal: at most 1.2), flac_over_wave and cli_over_wave (the
 // sizes; goal: at most 0.6), both times per write-out. The benchmark's own time is Save's.
 // Then the lossy formats' write-outs of the same ring: time, speed against real time, bit rate.
+// Each file must hold the whole ring (its frames, or for the lossy ones the bytes of sound the
+// recorder encoded), or no figure is printed.
 
 #include "bench/recorder_bench_support.h"
 
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -25,7 +28,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr DWORD kBlock = 16384;
+using bench::kBlock;
 
 double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -51,51 +54,56 @@ void Chord(std::uint64_t first, std::size_t frames, std::int16_t* out, std::mt19
     }
 }
 
-// Fills the ring file with a lap of the chord, and the WAVE file with the same frames as Save
-// will write them (oldest first from s), both put on disk so neither encoder pays for that.
-bool FillRingAndWave(const std::string& ring, const std::string& wave, DWORD length, DWORD s)
+// Records a 540-second ring of the chord through the scripted device, a lap and ten buffers
+// (bench::RecordWrappedRing), and writes the WAVE file with the same frames as Save will write
+// them: the last lap fed, oldest first, put on disk so that no encoder pays for that. Returns
+// the bytes of sound meant; 0 (the state refused) if it cannot.
+DWORD StartWrappedRing(benchmark::State& state, RecorderRig& rig, const std::string& ring, const std::string& wave)
 {
-    std::vector<std::int16_t> sound(length / 2);
-    std::mt19937 noise(20);
-    Chord(0, length / 4, sound.data(), noise);
+    const DWORD length = static_cast<DWORD>(bench::FullRingBytes(540));
+    static std::vector<std::int16_t> sound;
+    if (sound.empty()) {
+        sound.resize((length + 10 * kBlock) / 2);
+        std::mt19937 noise(20);
+        Chord(0, sound.size() / 2, sound.data(), noise);
+    }
     const char* bytes = reinterpret_cast<const char*>(sound.data());
-    const int fd = ::open(ring.c_str(), O_WRONLY | O_CLOEXEC);
+    std::uint64_t fed = 0;
+    if (!bench::RecordWrappedRing(state, rig, ring, 540, [&](std::uint64_t n, char* block) {
+            const std::uint64_t at = n * kBlock % (sound.size() * 2);
+            std::memcpy(block, bytes + at, kBlock);
+            fed = (n + 1) * kBlock;
+        }))
+        return 0;
+    const std::uint64_t first = fed > length ? fed - length : 0;
     const int wd = ::open(wave.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    bool ok = fd >= 0 && wd >= 0;
-    // The ring holds the newest lap from 0 to s and the older from s on: the sound, rotated.
-    ok = ok && ::pwrite(fd, bytes + (length - s), s, 0) == static_cast<ssize_t>(s);
-    ok = ok && ::pwrite(fd, bytes, length - s, s) == static_cast<ssize_t>(length - s);
     unsigned char header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
                                 0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a'};
     const std::uint32_t riff = 36 + length;
     std::memcpy(header + 4, &riff, 4);
     std::memcpy(header + 40, &length, 4);
-    ok = ok && ::write(wd, header, 44) == 44 && ::write(wd, bytes, length) == static_cast<ssize_t>(length);
-    ok = ok && ::fdatasync(fd) == 0 && ::fdatasync(wd) == 0;
-    if (fd >= 0)
-        ::close(fd);
+    bool ok = wd >= 0 && first + length <= sound.size() * 2;
+    ok = ok && ::write(wd, header, 44) == 44 && ::write(wd, bytes + first, length) == static_cast<ssize_t>(length);
+    ok = ok && ::fdatasync(wd) == 0;
     if (wd >= 0)
         ::close(wd);
-    return ok;
+    if (!ok) {
+        bench::Refuse(state, "cannot write the WAVE file of the same frames");
+        return 0;
+    }
+    return length;
 }
 
-// Starts a 540-second recording whose ring has wrapped, stopped ten buffers into a lap, with
-// the same sound, oldest first, in a WAVE file beside it. False (the state told) if it cannot.
-bool StartWrappedRing(benchmark::State& state, RecorderRig& rig, const std::string& ring, const std::string& wave)
+// The frames a FLAC file says it holds (its STREAMINFO); 0 if it is not one.
+std::uint64_t FlacFrames(const std::string& path)
 {
-    if (!rig.rec->Start("Corvantis.tmp", 540)) {
-        state.SkipWithError("the recorder did not start");
-        return false;
-    }
-    const DWORD length = (rig.rec->m_dwRingSize + kBlock - 1) / kBlock * kBlock;
-    const DWORD s = 10 * kBlock;
-    if (!FillRingAndWave(ring, wave, length, s)) {
-        state.SkipWithError("cannot fill the ring and WAVE files");
-        return false;
-    }
-    rig.rec->m_dwRingPos = s;
-    rig.rec->m_dwRingEnd = length;  // the ring has wrapped: its older lap runs to its end
-    return true;
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[8 + 34];
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, "fLaC", 4) != 0 || (head[4] & 0x7F) != 0)
+        return 0;
+    const unsigned char* info = head + 8;
+    return (std::uint64_t{info[13] & 0x0Fu} << 32) | (std::uint64_t{info[14]} << 24) | (std::uint64_t{info[15]} << 16) |
+           (std::uint64_t{info[16]} << 8) | info[17];
 }
 
 void BM_SaveFlac540sRingAgainstFlacCli(benchmark::State& state)
@@ -109,7 +117,8 @@ void BM_SaveFlac540sRingAgainstFlacCli(benchmark::State& state)
     double saveTotal = 0, cliTotal = 0, saveSize = 0, cliSize = 0, waveSize = 0;
     std::int64_t n = 0;
     for (auto _ : state) {
-        if (!StartWrappedRing(state, rig, ring, wave))
+        const DWORD length = StartWrappedRing(state, rig, ring, wave);
+        if (length == 0)
             break;
         auto t0 = Clock::now();
         const int rc = std::system(cli.c_str());
@@ -118,9 +127,12 @@ void BM_SaveFlac540sRingAgainstFlacCli(benchmark::State& state)
         const BOOL saved = rig.rec->Save(out.c_str());
         const double saveSec = Since(t0);
         if (rc != 0 || !saved) {
-            state.SkipWithError("flac or Save failed");
+            bench::Refuse(state, "flac or Save failed");
             break;
         }
+        if (!bench::Measured(state, "frames in Save's FLAC file", FlacFrames(out), length / 4) ||
+            !bench::Measured(state, "frames in flac -5's file", FlacFrames(cliOut), length / 4))
+            break;
         saveSize += static_cast<double>(std::filesystem::file_size(out));
         cliSize += static_cast<double>(std::filesystem::file_size(cliOut));
         waveSize += static_cast<double>(std::filesystem::file_size(wave));
@@ -154,14 +166,17 @@ void BM_SaveLossy540sRing(benchmark::State& state, const char* name)
     double saveTotal = 0, size = 0, waveSize = 0;
     std::int64_t n = 0;
     for (auto _ : state) {
-        if (!StartWrappedRing(state, rig, ring, wave))
+        const DWORD length = StartWrappedRing(state, rig, ring, wave);
+        if (length == 0)
             break;
         const auto t0 = Clock::now();
         if (!rig.rec->Save(out.c_str())) {
-            state.SkipWithError("Save failed");
+            bench::Refuse(state, "Save failed");
             break;
         }
         const double sec = Since(t0);
+        if (!bench::Measured(state, "bytes of sound Save encoded", rig.rec->m_cbWritten, length))
+            break;
         size += static_cast<double>(std::filesystem::file_size(out));
         waveSize += static_cast<double>(std::filesystem::file_size(wave));
         ::unlink(out.c_str());

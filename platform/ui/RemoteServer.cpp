@@ -1,8 +1,11 @@
 #include "platform/ui/RemoteServer.h"
 
 #include <QApplication>
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QTimer>
 #include <QWidget>
@@ -77,6 +80,56 @@ void Activate()
         }
 }
 
+// The desktop's actions (org.gtk.Actions, org.freedesktop.Application.ActivateAction) and the
+// D-Bus type of the parameter each takes: empty for none. "status" is not one (it answers
+// nothing a desktop shows).
+struct ActionSpec {
+    const char* name;
+    RemoteCommand command;
+    const char* parameter;
+};
+constexpr ActionSpec kActions[] = {
+    {"record", RCMD_RECORD, ""},
+    {"stop", RCMD_STOP, ""},
+    {"new", RCMD_NEW, ""},
+    {"toggle", RCMD_TOGGLE, ""},
+};
+
+const ActionSpec* ActionNamed(const QString& name)
+{
+    for (const ActionSpec& a : kActions)
+        if (name == QLatin1String(a.name))
+            return &a;
+    return nullptr;
+}
+
+// The D-Bus types of the values in an action's parameter array (av): at most one for GLib's
+// actions, but a sender may put any number there.
+QStringList ParameterTypes(const QVariant& av)
+{
+    const auto typeOf = [](const QVariant& value) {
+        return value.metaType() == QMetaType::fromType<QDBusArgument>()
+                   ? value.value<QDBusArgument>().currentSignature()
+                   : QString::fromLatin1(QDBusMetaType::typeToSignature(value.metaType()));
+    };
+    QStringList types;
+    if (av.metaType() == QMetaType::fromType<QVariantList>()) {
+        for (const QVariant& value : av.toList())
+            types << typeOf(value);
+    } else if (av.metaType() == QMetaType::fromType<QDBusArgument>()) {
+        // QtDBus hands an array of variants over unread.
+        const QDBusArgument arg = av.value<QDBusArgument>();
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            QDBusVariant element;
+            arg >> element;
+            types << typeOf(element.variant());
+        }
+        arg.endArray();
+    }
+    return types;
+}
+
 const char kIntrospection[] =
     "<interface name=\"org.freedesktop.Application\">"
     "<method name=\"Activate\"><arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method>"
@@ -140,8 +193,9 @@ public:
         }
         if (iface == QLatin1String("org.gtk.Actions") || iface.isEmpty()) {
             if (member == QLatin1String("List") && typed("")) {
-                const QStringList names{QStringLiteral("record"), QStringLiteral("stop"), QStringLiteral("new"),
-                                        QStringLiteral("toggle")};
+                QStringList names;
+                for (const ActionSpec& a : kActions)
+                    names << QLatin1String(a.name);
                 Reply(connection, message.createReply(names));
                 return true;
             }
@@ -175,16 +229,28 @@ private:
         QDBusConnection(connection).send(reply);
     }
 
-    // An action takes no parameter; "status" is not one (it answers nothing a desktop shows).
+    // An action is carried out only with what its entry in kActions takes: no parameter, or
+    // exactly one of that type. Anything else is refused as an unknown action is, whatever it
+    // holds (a megabyte of string included).
     static void Action(const QDBusConnection& connection, const QDBusMessage& message, const QString& name)
     {
-        const RemoteCommand command = RemoteCommandNamed(name.toStdString());
-        if (command == RCMD_NONE || command == RCMD_STATUS || !message.arguments().at(1).toList().isEmpty()) {
+        const ActionSpec* action = ActionNamed(name);
+        if (!action) {
             Reply(connection, message.createErrorReply(QDBusError::InvalidArgs,
-                                                       QStringLiteral("no action \"%1\" without a parameter").arg(name)));
+                                                       QStringLiteral("no action \"%1\"").arg(name.left(100))));
             return;
         }
-        Answer(connection, message, command, false);
+        const QStringList types = ParameterTypes(message.arguments().at(1));
+        const QString wanted = QLatin1String(action->parameter);
+        if (wanted.isEmpty() ? !types.isEmpty() : types != QStringList{wanted}) {
+            const QString takes = wanted.isEmpty() ? QStringLiteral("no parameter")
+                                                   : QStringLiteral("one parameter of type \"%1\"").arg(wanted);
+            Reply(connection, message.createErrorReply(
+                                  QDBusError::InvalidArgs, QStringLiteral("the action \"%1\" takes %2, not (%3)")
+                                                               .arg(name, takes, types.join(QLatin1String(", ")))));
+            return;
+        }
+        Answer(connection, message, action->command, false);
     }
 
     static void Answer(const QDBusConnection& connection, const QDBusMessage& message, RemoteCommand command,

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The Windows program at 96, 144 and 192 DPI under Wine (the LogPixels value of a prefix of the
-story's own): the dialog, its fonts and the level meter grow with the DPI, as the system laid
+story's own, whose dialog font scripts/wine-prefix maps again after an older mapping): the dialog, its fonts and the level meter grow with the DPI, as the system laid
 them out (a probe of the tests' own, corv_dialog_layout.exe, reads the controls' places and
 their texts' sizes): no two controls overlap, each stays inside its group box and the dialog,
 each text fits its control, and the meter's twenty segments lie inside its frame.
@@ -8,10 +8,11 @@ each text fits its control, and the meter's twenty segments lie inside its frame
 """
 
 import os
+import re
 import subprocess
 import sys
 
-from corv_e2e import cases_in, expect, run_cases
+from corv_e2e import DIALOG_UNITS, cases_in, expect, run_cases
 from corv_e2e.errors import HarnessError
 from corv_e2e.layout import METER_ZONES
 from corv_e2e.wine import _WINE_ENV
@@ -20,6 +21,7 @@ DPIS = (96, 144, 192)
 PREFIX_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-prefix")
 BS_GROUPBOX, BS_TYPEMASK = 7, 0xF
 METER, EXIT = 1006, 2
+FONT_POINTS = 9  # the dialogs' font size
 
 
 def probe_layout(h, env, probe):
@@ -91,6 +93,26 @@ def check_layout(layout, dpi):
                    % (dpi, box, other_box))
 
 
+def check_font(layout, dpi):
+    """The dialog's width in dialog units is set by its font's average Latin letter: about half
+    the font's height. A font without Latin letters measures them as full-width boxes (with such
+    a font the dialog was 873 px wide at 96 DPI, not 509): the base unit then nears the height."""
+    client = layout["client"]
+    base = 4.0 * (client[2] - client[0]) / DIALOG_UNITS[0]
+    em = FONT_POINTS * dpi / 72.0
+    expect(base <= 0.75 * em, "%d DPI: the dialog font's average letter is %.1f px wide for a %.0f px font: it draws "
+           "Latin letters as boxes (scripts/wine-prefix maps the dialog font)" % (dpi, base, em))
+
+
+def check_on_screen(h, app, dpi):
+    """The whole window lies on the screen, or the meter and the buttons cannot be seen or clicked."""
+    x, y, width, height = h.geometry(app.wid)
+    screen_width, screen_height = map(int, h.screen.split("x")[:2])
+    expect(x >= 0 and y >= 0 and x + width <= screen_width and y + height <= screen_height,
+           "%d DPI: the window at %d,%d, %d x %d, does not fit the %d x %d screen"
+           % (dpi, x, y, width, height, screen_width, screen_height))
+
+
 def check_meter(h, app, layout, dpi):
     """The meter's twenty segments (idle: all unlit), each inside the meter's frame."""
     image = h.screenshot("dpi-%d" % dpi, app.wid)
@@ -116,6 +138,34 @@ def check_meter(h, app, layout, dpi):
     expect(len(heights) == 1, "%d DPI: meter segments of heights %s" % (dpi, sorted(heights)))
 
 
+def make_prefix(env, prefix):
+    out = subprocess.run(["bash", PREFIX_SCRIPT, prefix, "--headless"], env=env, stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, timeout=300)
+    if out.returncode != 0:
+        raise HarnessError("scripts/wine-prefix failed (%d): %s" % (out.returncode, out.stderr[-1000:]))
+
+
+def set_font_mapping(env, prefix, font):
+    """Maps the dialogs' font names in the prefix to `font`, as scripts/wine-prefix does."""
+    names = ["ＭＳ Ｐゴシック", "ＭＳ ゴシック", "MS PGothic", "MS Gothic", "MS UI Gothic"]
+    lines = ["Windows Registry Editor Version 5.00", "", r"[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]"]
+    lines += ['"%s"="%s"' % (name, font) for name in names]
+    reg = os.path.join(prefix, "stale-fonts.reg")
+    with open(reg, "wb") as out:
+        out.write(b"\xff\xfe" + ("\r\n".join(lines) + "\r\n").encode("utf-16-le"))
+    subprocess.run(["wine", "regedit", "/S", "Z:" + reg.replace("/", "\\")], env=env, capture_output=True, timeout=60,
+                   check=True)
+    subprocess.run(["wineserver", "--wait"], env=env, timeout=60)
+    expect(font_mapping(prefix) == font, "the stale font mapping did not reach the prefix's registry")
+
+
+def font_mapping(prefix):
+    """What the prefix's registry maps "MS UI Gothic" to, or None."""
+    with open(os.path.join(prefix, "user.reg"), encoding="utf-8", errors="replace") as f:
+        m = re.search(r'^"MS UI Gothic"="([^"]*)"', f.read(), re.M)
+    return m.group(1) if m else None
+
+
 def case_three_dpis(h):
     probe = os.environ.get("CORV_E2E_LAYOUT_PROBE") or os.path.join(os.path.dirname(h.exe), "tests", "windows",
                                                                      "corv_dialog_layout.exe")
@@ -124,8 +174,20 @@ def case_three_dpis(h):
     prefix = os.path.join(h.dir, "wine-prefix")
     env = dict(h.env, WINEPREFIX=prefix, **_WINE_ENV)
     env.pop("LD_PRELOAD", None)
-    subprocess.run(["bash", PREFIX_SCRIPT, prefix, "--headless"], env=env, stdin=subprocess.DEVNULL,
-                   capture_output=True, timeout=300, check=True)
+    make_prefix(env, prefix)
+    # As an older scripts/wine-prefix left a prefix on a machine with Droid Sans Fallback: the
+    # dialog font mapped to it, which has no Latin letters or digits, and marked done. Made again,
+    # the prefix is mapped to the font the script chooses now.
+    set_font_mapping(env, prefix, "Droid Sans Fallback")
+    with open(os.path.join(prefix, ".corvantis-fonts"), "w"):
+        pass
+    make_prefix(env, prefix)
+    with open(os.path.join(prefix, ".corvantis-fonts")) as f:
+        chosen = f.read().strip()
+    print("the dialog font is mapped to %r" % chosen)
+    expect(chosen and chosen != "Droid Sans Fallback" and font_mapping(prefix) == chosen,
+           "a prefix whose dialog font was mapped to Droid Sans Fallback was not mapped again (%r, marked %r)"
+           % (font_mapping(prefix), chosen))
     os.environ["CORV_E2E_WINEPREFIX"] = prefix
     widths = []
     for dpi in DPIS:
@@ -138,7 +200,9 @@ def case_three_dpis(h):
         widths.append(client[2] - client[0])
         print("%d DPI: the dialog is %d x %d" % (dpi, client[2] - client[0], client[3] - client[1]))
         expect(layout["dpi"] == dpi, "the dialog is shown at %d DPI, not %d" % (layout["dpi"], dpi))
+        check_font(layout, dpi)
         check_layout(layout, dpi)
+        check_on_screen(h, app, dpi)
         check_meter(h, app, layout, dpi)
         gx, gy, _, _ = h.geometry(app.wid)
         ex = next(c["rect"] for c in layout["controls"] if c["id"] == EXIT)
@@ -148,6 +212,11 @@ def case_three_dpis(h):
         h.stop_wine()
     expect(widths[0] * 1.3 < widths[1] and widths[1] * 1.2 < widths[2],
            "the dialog does not grow with the DPI: %s pixels wide" % widths)
+
+
+# A screen that holds the dialog at 192 DPI (about 1030 x 350 with its frame) wherever Wine places
+# it, as centred on the desktop.
+case_three_dpis.harness_options = {"screen": "2560x1600x24"}
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@
 program's own sources: the main dialog's size and its controls' ids and rectangles in
 res/Resources.cpp and res/resource.h, the capture buffers in recorder/WaveRecorder.h, the ring
 file's name and the meter's colours in app/RecorderDlg.cpp. A control moved in the template
-without the harness knowing would send every story's clicks to the wrong place.
+without the harness knowing would send every story's clicks to the wrong place. And the
+characters that scripts/wine-prefix asks of the Windows dialogs' font against the texts of the
+dialog templates and the main dialog's buttons: a font chosen for fewer would draw boxes.
 
 usage: layout_check.py SOURCE_DIR"""
 
@@ -72,7 +74,23 @@ def check(root):
         # The program lists each zone's unlit colour, then its lit one.
         if not any(colours[i:i + 2] == [unlit, lit] for i in range(len(colours) - 1)):
             problems.append("app/RecorderDlg.cpp: no meter zone %s unlit, %s lit" % (unlit, lit))
+    problems += check_dialog_charset(root, resources, dlg)
     return problems
+
+
+def check_dialog_charset(root, resources, dlg):
+    """Every character of the dialog templates' texts and of the record button's two captions is
+    in the charset that scripts/wine-prefix requires of the font it maps the dialogs to."""
+    charset = re.search(r'^DIALOG_CHARSET="([^"]*)"', read(root, "scripts/wine-prefix"), re.M)
+    if not charset:
+        return ["scripts/wine-prefix: no DIALOG_CHARSET"]
+    ranges = [tuple(int(v, 16) for v in (r.split("-") * 2)[:2]) for r in charset.group(1).split()]
+    templates = re.search(r"constexpr DlgItemTemplate kAboutItems\[\].*?constexpr StringResource", resources, re.S)
+    texts = re.findall(r'"([^"]*)"', templates.group(0) if templates else "")
+    texts += [m for m in re.findall(r'kCaption\w+\s*=\s*"([^"]*)"', dlg)]
+    missing = sorted({c for text in texts for c in text if not any(a <= ord(c) <= b for a, b in ranges)})
+    return ["scripts/wine-prefix: DIALOG_CHARSET lacks %r (U+%04X), which the dialogs show" % (c, ord(c))
+            for c in missing]
 
 
 def main():

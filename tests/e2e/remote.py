@@ -10,8 +10,9 @@ import os
 import subprocess
 import sys
 import time
+from concurrent.futures import ThreadPoolExecutor
 
-from corv_e2e import RING_FILES, cases_in, expect, run_cases
+from corv_e2e import RING_FILES, cases_in, dbus_wire, expect, run_cases
 from corv_e2e.bus import APP_ID, APP_PATH
 from loss import KNOWN, STOP_ALLOWANCE, answer, check_takes, record
 
@@ -201,6 +202,67 @@ def case_gapplication_and_dbus_send(h):
     listed = h.run_client(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path", APP_PATH,
                            "--method", "org.gtk.Actions.List"])
     expect(listed.stdout.strip() == "(['record', 'stop', 'new', 'toggle'],)", "org.gtk.Actions.List: %r" % listed)
+
+
+def case_action_parameters(h):
+    """The desktop's actions take no parameter: new with an int32, with a string of a megabyte
+    (sent on the wire: no command line carries it), by org.freedesktop.Application and by
+    org.gtk.Actions, is refused with a D-Bus error as an unknown action is, and nothing is cut or
+    stopped; then gapplication's own new and a stop with no parameter are carried out."""
+    h.live_input()
+    app = h.launch()
+    record(h, app, "take.wav")
+    watcher = h.watch_windows()
+    began = time.monotonic()
+    sent = [("org.freedesktop.Application", "ActivateAction", "new", [1]),
+            ("org.freedesktop.Application", "ActivateAction", "new", ["x" * (1 << 20)]),
+            ("org.freedesktop.Application", "ActivateAction", "stop", ["now"]),
+            ("org.gtk.Actions", "Activate", "new", [1]),
+            ("org.gtk.Actions", "Activate", "toggle", [1, 2]),
+            ("org.gtk.Actions", "Activate", "status", []),
+            ("org.freedesktop.Application", "ActivateAction", "keep", [30])]
+    for interface, member, action, parameters in sent:
+        error = dbus_wire.call(h.bus_address, APP_ID, APP_PATH, interface, member, action, parameters)
+        print("  %s.%s(%r, %d parameter(s)) -> %s" % (interface, member, action, len(parameters), error), flush=True)
+        expect(error == "org.freedesktop.DBus.Error.InvalidArgs", "%s.%s(%r, %s) was not refused: %s"
+               % (interface, member, action, [type(p).__name__ for p in parameters], error))
+    # Anything carried out would have shown Wait Status and written a file by now.
+    time.sleep(2)
+    expect(not watcher.shown("Wait Status", began, unnamed=True), "an action with a parameter started a write-out")
+    expect(not [f for f in h.files() if f not in RING_FILES], "the working folder holds %s" % h.files())
+    expect(h.recording_streams() == 1, "an action with a parameter stopped the recording")
+    watcher.wait_shown("Wait Status", accepted(h.gapplication("action", APP_ID, "new")).began, unnamed=True)
+    expect(dbus_wire.call(h.bus_address, APP_ID, APP_PATH, "org.gtk.Actions", "Activate", "stop", []) is None,
+           "stop without a parameter was refused")
+    app.wait_written("take001.wav")
+    expect(h.files() == ["take.wav", "take001.wav"], "the working folder holds %s" % h.files())
+
+
+def case_many_clients_at_once(h):
+    """Twenty corvantis --new and ten --status started at once, ten times over: each client ends
+    with its own answer or refusal and nothing else on its error output (Qt's "Trying to
+    construct an instance of an invalid type" came from one in twenty such clients when the
+    bus's types were registered on first use, from two threads), and the copy keeps running."""
+    h.live_input()
+    app = h.launch()
+    record(h, app, "take.wav")
+    look_elsewhere(h)
+    time.sleep(1)
+    foreign = []
+    clients = 0
+    with ThreadPoolExecutor(30) as pool:
+        for _ in range(10):
+            args = ["--new"] * 20 + ["--status"] * 10
+            runs = list(pool.map(lambda arg: h.run_client([h.exe, arg], quiet=True), args))
+            for run in runs:
+                clients += 1
+                expect(run.returncode in (0, 3), "%r: neither done nor refused" % run)
+                foreign += [line for line in run.stderr.splitlines() if not line.startswith("corvantis: ")]
+            h.wait_for(lambda: not h.windows("Wait Status"), 60, "a write-out did not end")
+            time.sleep(0.5)
+    print("%d clients, %d foreign lines on their error output" % (clients, len(foreign)))
+    expect(not foreign, "the clients printed %d lines of their own, e.g. %r" % (len(foreign), foreign[:3]))
+    expect(app.proc.poll() is None, "the program ended")
 
 
 if __name__ == "__main__":
