@@ -102,6 +102,65 @@ private:
     std::set<HWND> m_seen;
 };
 
+// Reads the file-type list of the file chooser that opens on this thread while it lives, then
+// cancels the chooser.
+class ChooserReader {
+public:
+    explicit ChooserReader(HWND own) : m_own(own)
+    {
+        s_this = this;
+        m_hook = ::SetWindowsHookExW(WH_CBT, &ChooserReader::Hook, nullptr, ::GetCurrentThreadId());
+    }
+    ~ChooserReader()
+    {
+        ::UnhookWindowsHookEx(m_hook);
+        s_this = nullptr;
+    }
+    ChooserReader(const ChooserReader&) = delete;
+    ChooserReader& operator=(const ChooserReader&) = delete;
+
+    std::vector<std::string> types;
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
+    {
+        if (code == HCBT_ACTIVATE && s_this) {
+            const HWND hwnd = reinterpret_cast<HWND>(wParam);
+            wchar_t cls[16] = {};
+            ::GetClassNameW(hwnd, cls, 16);
+            if (hwnd != s_this->m_own && std::wstring(cls) == L"#32770" && s_this->m_seen.insert(hwnd).second)
+                ::SetTimer(hwnd, 1, 100, &ChooserReader::Read);
+        }
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static BOOL CALLBACK FindTypes(HWND child, LPARAM found)
+    {
+        if (::GetDlgCtrlID(child) == 0x470)  // cmb1: the chooser's file types
+            *reinterpret_cast<HWND*>(found) = child;
+        return TRUE;
+    }
+    static void CALLBACK Read(HWND chooser, UINT, UINT_PTR id, DWORD)
+    {
+        ::KillTimer(chooser, id);
+        HWND combo = nullptr;
+        ::EnumChildWindows(chooser, &ChooserReader::FindTypes, reinterpret_cast<LPARAM>(&combo));
+        const LRESULT count = combo ? ::SendMessageW(combo, CB_GETCOUNT, 0, 0) : 0;
+        for (LRESULT i = 0; i < count && s_this; ++i) {
+            wchar_t text[256] = {};
+            ::SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            char utf8[512] = {};
+            ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+            s_this->types.push_back(utf8);
+        }
+        ::PostMessageW(chooser, WM_COMMAND, IDCANCEL, 0);
+    }
+
+    static inline ChooserReader* s_this = nullptr;
+    HWND m_own;
+    HHOOK m_hook = nullptr;
+    std::set<HWND> m_seen;
+};
+
 class WindowsRecorderTest : public ::testing::Test {
 protected:
     // The controls of the dialogs (slider, progress bar), as the program's entry registers them.
@@ -272,6 +331,16 @@ TEST_F(WindowsRecorderTest, EachCompressedFormatIsWrittenUnderItsName)
         EXPECT_EQ(FilesInFolder(), 1) << "only the finished file is left";
         fs::remove(out);
     }
+}
+
+// The program's file chooser (ファイル) offers every format, WAVE first, then all of them.
+TEST_F(WindowsRecorderTest, TheFileChooserListsEveryFormat)
+{
+    ChooserReader reader(dlg->GetSafeHwnd());
+    ::SendMessageW(dlg->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDC_SELECT_FILE, BN_CLICKED), 0);
+    EXPECT_EQ(reader.types, (std::vector<std::string>{"Wave File (*.wav)", "FLAC File (*.flac)", "Opus File (*.opus)",
+                                                      "Ogg Vorbis File (*.ogg)", "MP3 File (*.mp3)",
+                                                      "対応しているすべての形式 (*.wav *.flac *.opus *.ogg *.mp3)"}));
 }
 
 // A full disk during a FLAC write-out, with no room at all, inside the header and in the middle
