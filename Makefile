@@ -24,8 +24,8 @@ WIN_E2E_TARGETS = corv_dialog_layout
 WIN_TEST_TARGETS = corv_msg_tests corv_file_tests corv_audio_tests corv_recorder_tests corv_recorder_real_tests \
                    corv_ui_win32_tests Corvantis
 
-.PHONY: deps configure build run test test-asan deb clean deps-windows configure-windows windows windows-installer \
-        run-windows test-windows
+.PHONY: deps configure build run test test-asan deb clean deps-windows windows-codecs configure-windows windows \
+        windows-installer run-windows test-windows
 
 deps:
 	bash scripts/install-deps
@@ -62,7 +62,12 @@ deb: deps
 deps-windows:
 	bash scripts/install-deps-windows
 
-configure-windows: deps-windows
+# libsndfile and its codecs for the Windows program, cross-built static from Debian's source
+# packages into $(WIN_BUILD)/codecs; again only when their versions change.
+windows-codecs: deps-windows
+	bash scripts/build-windows-codecs $(WIN_BUILD) $(JOBS)
+
+configure-windows: windows-codecs
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DCORV_WERROR=$(WERROR)
 
 windows: configure-windows

@@ -3,7 +3,9 @@
 ; an entry in Apps & features whose uninstaller removes exactly what was installed. Recordings
 ; and the ring files are the user's, in the Music folder or wherever the user wrote them: the
 ; uninstaller never looks there. /S installs (and uninstalls) silently.
-;   makensis -DVERSION=1.0.0.1 -DEXE=Corvantis.exe -DICON=corvantis.ico -DOUTFILE=setup.exe Corvantis.nsi
+;   makensis -DVERSION=1.0.0.1 -DEXE=Corvantis.exe -DICON=corvantis.ico -DLICENSES=licenses -DOUTFILE=setup.exe Corvantis.nsi
+; LICENSES is the folder of the licences of the libraries linked into the program (NOTICE.txt and
+; a folder for each), with LICENSES.nsh beside it listing its files; they go to licenses\.
 ; 64-bit, as the program is (and Wine here runs 64-bit programs only).
 Target amd64-unicode
 ManifestDPIAware true
@@ -34,6 +36,14 @@ VIAddVersionKey /LANG=1041 "CompanyName" "Corvantis maintainers"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\Corvantis.exe"
+; The notice of the libraries linked into the program and their licences comes first: a notice,
+; not an agreement, so it goes on with Next.
+!define MUI_PAGE_HEADER_TEXT "同梱しているライブラリ"
+!define MUI_PAGE_HEADER_SUBTEXT "Corvantis に静的にリンクしているライブラリと、そのライセンスです。"
+!define MUI_LICENSEPAGE_TEXT_TOP "ライセンス文は、インストール先の licenses フォルダーにも置かれます。"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "これらのライセンスは、プログラムの使用に同意を求めるものではありません。"
+!define MUI_LICENSEPAGE_BUTTON "次へ(&N) >"
+!insertmacro MUI_PAGE_LICENSE "${LICENSES}/NOTICE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -54,12 +64,22 @@ Section "Corvantis"
   File "/oname=Corvantis.exe" "${EXE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
+  !macro CORV_LICENSE_FILE SUB SRC NAME
+    SetOutPath "$INSTDIR\licenses\${SUB}"
+    File "${SRC}"
+  !macroend
+  !macro CORV_LICENSE_DIR DIR
+  !macroend
+  !include "${LICENSES}.nsh"
+  !macroundef CORV_LICENSE_FILE
+  !macroundef CORV_LICENSE_DIR
+
   ; The shortcut starts the program in the user's Music folder, where its ring file and the
   ; files named without a folder then go.
   CreateDirectory "$MUSIC"
   SetOutPath "$MUSIC"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Corvantis.exe" "" "$INSTDIR\Corvantis.exe" 0 \
-      SW_SHOWNORMAL "" "直前の数分間の音を WAVE ファイルに保存します"
+      SW_SHOWNORMAL "" "直前の数分間の音をファイルに保存します"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -80,6 +100,14 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\Corvantis.exe"
   Delete "$INSTDIR\uninstall.exe"
+  !macro CORV_LICENSE_FILE SUB SRC NAME
+    Delete "$INSTDIR\licenses\${NAME}"
+  !macroend
+  !macro CORV_LICENSE_DIR DIR
+    RMDir "$INSTDIR\licenses\${DIR}"
+  !macroend
+  !include "${LICENSES}.nsh"
+  RMDir "$INSTDIR\licenses"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

@@ -1,7 +1,7 @@
 #pragma once
 // A compressed sound file (FLAC, Ogg Opus, Ogg Vorbis, MP3) written from 16-bit stereo frames,
-// used as the RIFF functions are for WAVE: opened, appended to in pieces, closed. Linux encodes
-// through libsndfile; the Windows build has no encoder, so there IsAvailable says no to all.
+// used as the RIFF functions are for WAVE: opened, appended to in pieces, closed. Both systems
+// encode through libsndfile (on Windows linked statically with its codecs).
 //
 // The file is opened as mmioOpen opens one (made or emptied, locked against other holders) and
 // written through the file layer, so a full disk fails its writes as it fails the WAVE file's.

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Compressed files written by the real program, read back by decoders that share no code with
 it: FLAC by the reference decoder (flac, metaflac), sample-exact against the frame counter;
-Ogg Vorbis, Opus and MP3 by oggdec, opusdec and sox, on a tone; and the Windows program's
-refusal of a compressed name. One story per run (--case).
+Ogg Vorbis, Opus and MP3 by oggdec, opusdec and sox, on a tone. The same stories run on the
+Windows program under Wine. One story per run (--case).
 """
 
 import array
@@ -91,9 +91,13 @@ def tone_of(wav):
 
 def case_lossy_tone(h):
     """A 1 kHz tone recorded as "tone.ogg", "tone.opus" and "tone.mp3": each decodes to about the
-    length the recording had, at 1 kHz and the tone's level."""
+    length the recording had, at 1 kHz and the tone's level, and is titled by its name (the Ogg
+    files also name the program)."""
     app = h.launch()
     watcher = h.watch_windows()
+    tags = {"tone.ogg": (["vorbiscomment", "-l"], ["TITLE=tone\n", "SOFTWARE=Corvantis "]),
+            "tone.opus": (["opusinfo"], ["TITLE=tone\n", "ENCODER=Corvantis ", "Original sample rate: 44100 Hz"]),
+            "tone.mp3": (["soxi", "-a"], ["Title=tone\n"])}
     for name, decoder in (("tone.ogg", "oggdec"), ("tone.opus", "opusdec"), ("tone.mp3", "sox")):
         app.start_recording(name)
         h.feed("sine", speed=SPEED, extra=["--freq", "1000", "--amplitude", "16384"])
@@ -109,36 +113,11 @@ def case_lossy_tone(h):
         expect(abs(freq - 1000) < 2, "%s decodes to %.1f Hz, not 1000 Hz" % (name, freq))
         expect(abs(20 * math.log10(rms / (16384 / math.sqrt(2)))) < 0.5,
                "%s decodes to RMS %.0f, not the tone's level" % (name, rms))
+        command, lines = tags[name]
+        listed = run(command + [h.path(name)])
+        for line in lines:
+            expect(line in listed, "%s: %s does not list %r: %s" % (name, command[0], line, listed))
         os.unlink(h.path(name))
-
-
-def case_compressed_refused(h):
-    """The Windows program, which writes WAVE only: Stop with "take.flac" shows a box and writes
-    nothing, the recording going on; with the name changed to take.wav, Stop writes all of it.
-    (Run on the Windows build only: on Linux every format is written.)"""
-    app = h.launch()
-    watcher = h.watch_windows()
-    app.start_recording("take.flac")
-    h.feed("counter", speed=SPEED)
-    time.sleep(2)
-    app.click("record")
-    box = h.wait_box()
-    h.screenshot("compressed-refused", box)
-    expect(h.recording_streams() == 1, "the refusal stopped the recording")
-    expect(not os.path.exists(h.path("take.flac")), "take.flac was written (files: %s)" % h.files())
-    h.answer_box(box)
-    app.set_name("take.wav")
-    time.sleep(1)
-    clicked = app.click("record")
-    app.wait_written("take.wav")
-    watcher.wait_shown("Wait Status", clicked, unnamed=True)
-    h.stop_feed()
-    values = Wave(h.path("take.wav")).counters()
-    print("take.wav: frames %d to %d" % (values[0], values[-1]))
-    check_consecutive(values, "take.wav", h.driver_skip)
-    expect(values[-1] - values[0] >= 2 * RATE, "take.wav holds %d frames, not the whole recording"
-           % (values[-1] - values[0] + 1))
-    expect(h.files() == ["take.wav"], "the working folder holds %s, not only take.wav" % h.files())
 
 
 if __name__ == "__main__":

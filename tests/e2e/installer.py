@@ -9,6 +9,7 @@ program is left (files, shortcut, uninstall key) while the recording in the Musi
 
 import hashlib
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -117,6 +118,16 @@ def case_install_record_uninstall(h):
            "the shortcut starts the program in %r, not the Music folder" % shortcut.get("workdir"))
     folder = os.path.dirname(installed)
     print("installed: %s" % sorted(os.listdir(folder)))
+    # The notice of the libraries linked into the program, with each one's licence beside it.
+    licenses = os.path.join(folder, "licenses")
+    with open(os.path.join(licenses, "NOTICE.txt"), encoding="utf-8-sig") as f:
+        notice = f.read()
+    for name, licence in (("libsndfile", "LGPL"), ("lame", "LGPL"), ("mpg123", "LGPL"), ("flac", "BSD"),
+                          ("libogg", "BSD"), ("libvorbis", "BSD"), ("opus", "BSD")):
+        expect(re.search(r"^  %s \S+: .*%s" % (name, licence), notice, re.M),
+               "NOTICE.txt does not name %s under the %s: %s" % (name, licence, notice))
+        expect(os.path.isfile(os.path.join(licenses, name, "copyright")), "no licence installed for %s" % name)
+    expect("relink" in notice, "NOTICE.txt does not say how to relink")
 
     # The program from where the shortcut points, working where the shortcut says.
     h.exe, h.work = installed, music

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
+#include <sndfile.h>
 
 #include <cerrno>
 #include <chrono>
@@ -96,6 +97,65 @@ private:
     }
 
     static inline BoxAnswerer* s_this = nullptr;
+    HWND m_own;
+    HHOOK m_hook = nullptr;
+    std::set<HWND> m_seen;
+};
+
+// Reads the file-type list of the file chooser that opens on this thread while it lives, then
+// cancels the chooser.
+class ChooserReader {
+public:
+    explicit ChooserReader(HWND own) : m_own(own)
+    {
+        s_this = this;
+        m_hook = ::SetWindowsHookExW(WH_CBT, &ChooserReader::Hook, nullptr, ::GetCurrentThreadId());
+    }
+    ~ChooserReader()
+    {
+        ::UnhookWindowsHookEx(m_hook);
+        s_this = nullptr;
+    }
+    ChooserReader(const ChooserReader&) = delete;
+    ChooserReader& operator=(const ChooserReader&) = delete;
+
+    std::vector<std::string> types;
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
+    {
+        if (code == HCBT_ACTIVATE && s_this) {
+            const HWND hwnd = reinterpret_cast<HWND>(wParam);
+            wchar_t cls[16] = {};
+            ::GetClassNameW(hwnd, cls, 16);
+            if (hwnd != s_this->m_own && std::wstring(cls) == L"#32770" && s_this->m_seen.insert(hwnd).second)
+                ::SetTimer(hwnd, 1, 100, &ChooserReader::Read);
+        }
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static BOOL CALLBACK FindTypes(HWND child, LPARAM found)
+    {
+        if (::GetDlgCtrlID(child) == 0x470)  // cmb1: the chooser's file types
+            *reinterpret_cast<HWND*>(found) = child;
+        return TRUE;
+    }
+    static void CALLBACK Read(HWND chooser, UINT, UINT_PTR id, DWORD)
+    {
+        ::KillTimer(chooser, id);
+        HWND combo = nullptr;
+        ::EnumChildWindows(chooser, &ChooserReader::FindTypes, reinterpret_cast<LPARAM>(&combo));
+        const LRESULT count = combo ? ::SendMessageW(combo, CB_GETCOUNT, 0, 0) : 0;
+        for (LRESULT i = 0; i < count && s_this; ++i) {
+            wchar_t text[256] = {};
+            ::SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            char utf8[512] = {};
+            ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+            s_this->types.push_back(utf8);
+        }
+        ::PostMessageW(chooser, WM_COMMAND, IDCANCEL, 0);
+    }
+
+    static inline ChooserReader* s_this = nullptr;
     HWND m_own;
     HHOOK m_hook = nullptr;
     std::set<HWND> m_seen;
@@ -227,21 +287,88 @@ TEST_F(WindowsRecorderTest, AFailedWriteOutLosesNothingAndLeavesTheOldFile)
     EXPECT_EQ(FilesInFolder(), 1);
 }
 
-// This build writes WAVE only: a compressed name is refused before capture stops, naming the
-// format that works, and the recording is written under a WAVE name after.
-TEST_F(WindowsRecorderTest, ACompressedNameIsRefusedBeforeCaptureStops)
+// FLAC decoded through libsndfile's reader (libFLAC's decoder) into 16-bit frames; the
+// end-to-end stories decode the program's files with Linux's own decoders.
+std::string FlacFrames(const std::string& path)
 {
-    ASSERT_TRUE(rec->Start("Corvantis.tmp", 60)) << rec->m_strError.str();
-    Capture(0, 50);
-    for (const char* name : {"take.flac", "take.OPUS", "take.ogg", "take.mp3"}) {
-        SCOPED_TRACE(name);
-        EXPECT_FALSE(rec->Save(Path(name).c_str()));
-        EXPECT_NE(rec->m_strError.str().find("WAVE（.wav）"), std::string::npos) << rec->m_strError.str();
-        EXPECT_TRUE(device->IsCapturing());
-        EXPECT_FALSE(fs::exists(Path(name)));
+    SF_INFO info{};
+    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
+    if (!sf)
+        return "not a sound file: " + std::string(sf_strerror(nullptr));
+    std::string out(static_cast<std::size_t>(info.frames) * 4, '\0');
+    const sf_count_t got = sf_readf_short(sf, reinterpret_cast<short*>(out.data()), info.frames);
+    sf_close(sf);
+    if (info.channels != 2 || info.samplerate != 44100 || got != info.frames)
+        return "not 16-bit stereo at 44.1 kHz";
+    return out;
+}
+
+// Every compressed format is written under its name, through the same hidden file and final
+// rename as WAVE: nothing but the finished file is left.
+TEST_F(WindowsRecorderTest, EachCompressedFormatIsWrittenUnderItsName)
+{
+    struct Case {
+        const char* name;
+        std::string magic;
+        std::size_t at;
+    } cases[] = {
+        {"take.flac", "fLaC", 0},
+        {"take.opus", "OpusHead", 28},
+        {"take.ogg", "\x01vorbis", 28},
+        {"take.mp3", "\xFF\xFB", 0},  // an MPEG-1 Layer III frame
+    };
+    std::uint32_t next = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec = std::make_unique<CWaveRecorder>(dlg.get());
+        ASSERT_TRUE(rec->Start("Corvantis.tmp", 60)) << rec->m_strError.str();
+        Capture(next, 50);
+        next += 50;
+        const std::string out = Path(c.name);
+        ASSERT_TRUE(rec->Save(out.c_str())) << rec->m_strError.str();
+        const std::string bytes = ReadFile(out);
+        EXPECT_EQ(bytes.compare(c.at, c.magic.size(), c.magic), 0) << bytes.substr(0, 64);
+        EXPECT_EQ(FilesInFolder(), 1) << "only the finished file is left";
+        fs::remove(out);
     }
-    ASSERT_TRUE(rec->Save(Path("take.wav").c_str())) << rec->m_strError.str();
-    EXPECT_TRUE(SameBytes(ReadFile(Path("take.wav")), FinishedWave(CounterBuffers(0, 50))));
+}
+
+// The program's file chooser (ファイル) offers every format, WAVE first, then all of them.
+TEST_F(WindowsRecorderTest, TheFileChooserListsEveryFormat)
+{
+    ChooserReader reader(dlg->GetSafeHwnd());
+    ::SendMessageW(dlg->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDC_SELECT_FILE, BN_CLICKED), 0);
+    EXPECT_EQ(reader.types, (std::vector<std::string>{"Wave File (*.wav)", "FLAC File (*.flac)", "Opus File (*.opus)",
+                                                      "Ogg Vorbis File (*.ogg)", "MP3 File (*.mp3)",
+                                                      "対応しているすべての形式 (*.wav *.flac *.opus *.ogg *.mp3)"}));
+}
+
+// A full disk during a FLAC write-out, with no room at all, inside the header and in the middle
+// of the sound: the older file stays as it was, capture goes on into the same ring, and the
+// next Stop writes every frame, the sound of the meantime too.
+TEST_F(WindowsRecorderTest, AFullDiskDuringAFlacWriteOutKeepsTheOlderFileAndTheRecording)
+{
+    const std::string out = Path("take.flac");
+    WriteFile(out, "an older take");
+    ASSERT_TRUE(rec->Start("Corvantis.tmp", 60)) << rec->m_strError.str();
+    Capture(0, 700);
+    // (The counter compresses to a few kilobytes a second.)
+    for (std::uint64_t budget : {0u, 20u, 40000u}) {
+        SCOPED_TRACE(budget);
+        SetWriteFailureAfter(budget, ENOSPC);
+        EXPECT_FALSE(rec->Save(out.c_str()));
+        ClearFileFaults();
+        EXPECT_FALSE(rec->m_strError.IsEmpty());
+        EXPECT_EQ(ReadFile(out), "an older take");
+        EXPECT_TRUE(device->IsCapturing());
+        EXPECT_EQ(FilesInFolder(), 4)
+            << "the old file, the ring, its position and the name its write-out used; no torn temporary";
+    }
+    Capture(700, 10);
+    ASSERT_TRUE(rec->Save(out.c_str())) << rec->m_strError.str();
+    EXPECT_GT(fs::file_size(out), 40000u) << "the last budget did not fall inside the sound";
+    EXPECT_TRUE(SameBytes(FlacFrames(out), CounterBuffers(710 - k60sBlocks, k60sBlocks)));
+    EXPECT_EQ(FilesInFolder(), 1);
 }
 
 // A file another program holds open is not replaced; the recording stays for another name.

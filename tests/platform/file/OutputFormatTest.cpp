@@ -31,10 +31,15 @@ TEST(OutputFormat, TheLastComponentsExtensionChoosesInAnyCase)
         EXPECT_EQ(OutputFormatOf(c.path), c.format) << c.path;
     EXPECT_EQ(OutputFormatOf(nullptr), OutputFormat::Wave);
     EXPECT_EQ(kOutputFormats[0].format, OutputFormat::Wave);
-    EXPECT_TRUE(IsOutputFormatAvailable(OutputFormat::Wave));
 }
 
-#ifndef _WIN32
+// Both systems write every format.
+TEST(OutputFormat, EveryFormatCanBeWritten)
+{
+    for (const OutputFormatInfo& info : kOutputFormats)
+        EXPECT_TRUE(IsOutputFormatAvailable(info.format)) << info.name;
+}
+
 // 1 s of a tone at 44.1 kHz, pushed in pieces of awkward sizes: 48000 frames come out, the tone
 // at its frequency, level and phase (no delay), both channels alike.
 TEST(Resampler48k, GivesTheSameToneAt48kHzWithoutDelay)
@@ -61,6 +66,5 @@ TEST(Resampler48k, GivesTheSameToneAt48kHzWithoutDelay)
     // Within a few 16-bit steps everywhere but the edges.
     EXPECT_LT(worst, 4.0 / 32768) << worst * 32768 << " steps";
 }
-#endif
 
 }  // namespace
