@@ -156,7 +156,7 @@ ULONGLONG CWaveRecorder::SoundBytes(const RingState& state)
 CWaveRecorder::RingState CWaveRecorder::GetRingState() const
 {
     return {m_dwRingPos, m_dwRingSize, m_dwRingEnd, m_dwRingSkip, m_bTagged, m_bShrunk, m_bReserved,
-            m_bWriteFailReported, m_bRingGoneReported};
+            m_bWriteFailReported, m_bRingGoneReported, m_cbSinceCut};
 }
 
 void CWaveRecorder::SetRingState(const RingState& state)
@@ -170,6 +170,7 @@ void CWaveRecorder::SetRingState(const RingState& state)
     m_bReserved = state.reserved;
     m_bWriteFailReported = state.writeFailReported;
     m_bRingGoneReported = state.goneReported;
+    m_cbSinceCut = state.sinceCut;
 }
 
 BOOL CWaveRecorder::OpenNextRing(LPCSTR pszRing, int nSeconds)

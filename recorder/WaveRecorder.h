@@ -132,9 +132,11 @@ protected:
 private:
     // Where a ring file's sound lies and what has been told of it: the current ring's in the
     // members above; the ring that New cut off keeps its own while it is written out.
+    // Its count of sound since the cut goes with it, so that a cut undone counts on from there.
     struct RingState {
         DWORD pos, size, end, skip;
         BOOL tagged, shrunk, reserved, writeFailReported, goneReported;
+        DWORD sinceCut;
     };
     // The bytes of sound a ring in that state holds: its older lap from pos + skip, then its
     // newest from 0 to pos.

@@ -218,8 +218,7 @@ CWaveRecorder::CutResult CWaveRecorder::Cut(LPCSTR pszPath, LPCSTR pszNextRing, 
     m_out = GetRingState();
     m_file.Swap(m_outFile);
     SetRingState({0, static_cast<DWORD>(nSeconds) * m_wfx.nAvgBytesPerSec, 0, 0, TRUE, FALSE, m_bNextReserved,
-                  FALSE, FALSE});
-    m_cbSinceCut = 0;
+                  FALSE, FALSE, 0});
     WriteRingTag();
 
     // Until the file is in place, a failure (an exception of a ring file included) puts the
@@ -261,7 +260,8 @@ CWaveRecorder::CutResult CWaveRecorder::Cut(LPCSTR pszPath, LPCSTR pszNextRing, 
 
 void CWaveRecorder::Rejoin()
 {
-    // m_file holds the sound since the cut; m_outFile the ring cut off, current again now.
+    // m_file holds the sound since the cut; m_outFile the ring cut off, current again now. Its
+    // count goes on from where it was cut, and takes in the sound put back.
     const RingState next = GetRingState();
     m_file.Swap(m_outFile);
     SetRingState(m_out);

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/ui/RemoteCommand.h"
+
 namespace faults {
 namespace {
 
@@ -118,6 +120,38 @@ TEST_F(DialogFixture, NewOnAFullDiskKeepsTheRecordingAndTheNextNewWritesItAndRec
     Feed(1000, 3);
     Click(IDOK);
     EXPECT_TRUE(KeptInFull(m_dir / "take001.wav", 1000, 3));
+}
+
+// What --status tells of the ring after a New whose write-out failed: all the sound the ring
+// holds, from before the New and since, not only what came after it.
+TEST_F(DialogFixture, AfterANewThatFailedTheStatusTellsAllTheRingHolds)
+{
+    const struct {
+        std::uint32_t before;  // buffers recorded before New
+        int filled;            // seconds the ring then holds, 20 buffers later
+    } cases[] = {{300, 29}, {700, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        Record("take.wav");
+        Feed(0, c.before);
+        SetWriteFailureAfter(44 + 5 * kBuf, ENOSPC);
+        const auto boxes = ClickAnswering(IDC_NEW);
+        ClearFileFaults();
+        ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+        Feed(c.before, 20);
+
+        REMOTESTATUS status;
+        m_dlg->SendMessage(WM_REMOTESTATUS, 0, reinterpret_cast<LPARAM>(&status));
+        EXPECT_TRUE(status.bRecording);
+        EXPECT_EQ(status.nRingSeconds, 60);
+        EXPECT_EQ(status.nFilledSeconds, c.filled);
+
+        const auto none = ClickAnswering(IDOK);
+        EXPECT_TRUE(none.empty()) << Describe(none);
+        const std::uint32_t kept = std::min(c.before + 20, kBlocks60s);
+        EXPECT_TRUE(KeptInFull(m_dir / "take.wav", c.before + 20 - kept, kept));
+        fs::remove(m_dir / "take.wav");
+    }
 }
 
 // The disk fills up in the middle of a ring write: the write is cut short after a number of
