@@ -156,7 +156,7 @@ ULONGLONG CWaveRecorder::SoundBytes(const RingState& state)
 CWaveRecorder::RingState CWaveRecorder::GetRingState() const
 {
     return {m_dwRingPos, m_dwRingSize, m_dwRingEnd, m_dwRingSkip, m_bTagged, m_bShrunk, m_bReserved,
-            m_bWriteFailReported, m_bRingGoneReported, m_cbSinceCut};
+            m_bWriteFailReported, m_bRingGoneReported, m_cbSinceCut, m_dwLostMs};
 }
 
 void CWaveRecorder::SetRingState(const RingState& state)
@@ -171,6 +171,7 @@ void CWaveRecorder::SetRingState(const RingState& state)
     m_bWriteFailReported = state.writeFailReported;
     m_bRingGoneReported = state.goneReported;
     m_cbSinceCut = state.sinceCut;
+    m_dwLostMs = state.lostMs;
 }
 
 BOOL CWaveRecorder::OpenNextRing(LPCSTR pszRing, int nSeconds)

@@ -96,6 +96,8 @@ public:
 
     // Bytes written into the ring since the latest Cut, counted until they exceed its size.
     DWORD m_cbSinceCut;
+    // Milliseconds of sound the input lost (filled with silence) in this ring's recording.
+    DWORD m_dwLostMs = 0;
     // Bytes of sound in the file the latest Save or Cut wrote, whatever its format.
     ULONGLONG m_cbWritten = 0;
 
@@ -137,6 +139,7 @@ private:
         DWORD pos, size, end, skip;
         BOOL tagged, shrunk, reserved, writeFailReported, goneReported;
         DWORD sinceCut;
+        DWORD lostMs;
     };
     // The bytes of sound a ring in that state holds: its older lap from pos + skip, then its
     // newest from 0 to pos.

@@ -218,7 +218,7 @@ CWaveRecorder::CutResult CWaveRecorder::Cut(LPCSTR pszPath, LPCSTR pszNextRing, 
     m_out = GetRingState();
     m_file.Swap(m_outFile);
     SetRingState({0, static_cast<DWORD>(nSeconds) * m_wfx.nAvgBytesPerSec, 0, 0, TRUE, FALSE, m_bNextReserved,
-                  FALSE, FALSE, 0});
+                  FALSE, FALSE, 0, 0});
     WriteRingTag();
 
     // Until the file is in place, a failure (an exception of a ring file included) puts the
@@ -265,6 +265,7 @@ void CWaveRecorder::Rejoin()
     const RingState next = GetRingState();
     m_file.Swap(m_outFile);
     SetRingState(m_out);
+    m_dwLostMs += next.lostMs;
     m_file.Seek(m_dwRingPos, CFile::begin);
     std::vector<BYTE> piece(kBufferSize);
     const DWORD end = std::max(next.end, next.pos);

@@ -426,5 +426,41 @@ TEST_F(LossTest, AStalledInputIsToldOncePerStallAndTheRecordingGoesOn)
     EXPECT_TRUE(Idle());
 }
 
+// ---- sound lost while the program stood still ---------------------------------------------------
+
+// Each loss is told with its length, and a later one with the total this recording has lost, so
+// that a notice whose text was replaced by the later one still tells all of it. New's next file
+// counts its own.
+TEST_F(LossTest, ALossIsToldWithAllThisRecordingHasLost)
+{
+    Record("take.wav");
+    Feed(0, 3);
+    const auto lose = [&](std::initializer_list<LPARAM> lostMs) {
+        return AnswerBoxes([&] {
+            for (LPARAM ms : lostMs)
+                m_dlg->m_pRecorder->PostMessage(MM_WIM_LOSS, 0, ms);
+            PumpMessages(50);
+        });
+    };
+    auto boxes = lose({6000, 6100});
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_TRUE(Contains(boxes.back().text, "約 6.1 秒の音が失われました")) << boxes.back().text;
+    EXPECT_TRUE(Contains(boxes.back().text, "合わせて約 12.1 秒")) << boxes.back().text;
+    boxes = lose({900});
+    ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+    EXPECT_TRUE(Contains(boxes[0].text, "合わせて約 13.0 秒")) << boxes[0].text;
+
+    boxes = ClickAnswering(IDC_NEW);
+    EXPECT_TRUE(boxes.empty()) << Describe(boxes);
+    EXPECT_TRUE(KeptInFull(m_dir / "take.wav", 0, 3));
+    boxes = lose({2000});
+    ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+    EXPECT_TRUE(Contains(boxes[0].text, "約 2.0 秒の音が失われました")) << boxes[0].text;
+    EXPECT_FALSE(Contains(boxes[0].text, "合わせて")) << boxes[0].text;
+    Feed(3, 2);
+    Click(IDOK);
+    EXPECT_TRUE(KeptInFull(m_dir / "take001.wav", 3, 2));
+}
+
 }  // namespace
 }  // namespace faults
