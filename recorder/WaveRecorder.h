@@ -42,10 +42,10 @@ public:
     // pszPath as Save does; the next recording's first frame is the one after the last frame
     // written. Cut: the file is written and the recorder records into pszNextRing. Failed: the
     // file could not be written; everything captured, what came during the attempt too, stays
-    // in this ring in order, capture going on in it. NoNextRing: nothing was done, since capture
-    // is not running or the next ring cannot be made (m_strError tells which): Save, then Start,
-    // as before. m_strError as after Save.
-    enum class CutResult { Cut, Failed, NoNextRing };
+    // in this ring in order, capture going on in it. NoCapture: nothing was done, since capture
+    // is not running; NoNextRing: nothing was done, since the next ring cannot be made
+    // (m_strError tells why). Either way: Save, then Start, as before. m_strError as after Save.
+    enum class CutResult { Cut, Failed, NoCapture, NoNextRing };
     CutResult Cut(LPCSTR pszPath, LPCSTR pszNextRing, int nSeconds);
     void StopCapture();
 

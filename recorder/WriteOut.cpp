@@ -192,7 +192,7 @@ CWaveRecorder::CutResult CWaveRecorder::Cut(LPCSTR pszPath, LPCSTR pszNextRing, 
     if (!m_file.IsOpen() || !m_hWaveIn || m_bStopping || m_bFailed || nSeconds <= 0 ||
         static_cast<DWORD>(nSeconds) > kMaxRingSeconds) {
         m_strError = "録音デバイスが止まっています。";
-        return CutResult::NoNextRing;
+        return CutResult::NoCapture;
     }
     // The next ring first, so that the name checks below see it held: the WAVE file must not
     // take its name.

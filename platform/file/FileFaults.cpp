@@ -15,6 +15,7 @@ bool g_writeArmed = false;
 std::uint64_t g_remaining = 0;
 int g_writeErr = 0;
 int g_reserveErr = 0;
+int g_reserveLeft = -1;  // reserves still to fail; -1: all of them
 bool g_kernelCopyOff = false;
 
 std::size_t WriteBudget(std::size_t count, int* err)
@@ -32,8 +33,10 @@ std::size_t WriteBudget(std::size_t count, int* err)
 bool ReserveRefused(int* err)
 {
     std::lock_guard lock(g_mutex);
-    if (g_reserveErr == 0)
+    if (g_reserveErr == 0 || g_reserveLeft == 0)
         return false;
+    if (g_reserveLeft > 0)
+        --g_reserveLeft;
     *err = g_reserveErr;
     return true;
 }
@@ -62,10 +65,11 @@ void SetKernelCopy(bool allowed)
     Publish();
 }
 
-void SetReserveFailure(int err)
+void SetReserveFailure(int err, int count)
 {
     std::lock_guard lock(g_mutex);
     g_reserveErr = err;
+    g_reserveLeft = count;
     Publish();
 }
 
@@ -84,5 +88,6 @@ void ClearFileFaults()
     g_writeArmed = false;
     g_remaining = 0;
     g_reserveErr = 0;
+    g_reserveLeft = -1;
     Publish();
 }
