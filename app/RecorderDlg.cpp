@@ -518,6 +518,16 @@ BOOL CRecorderDlg::SaveRecording(bool* pGoesOn)
         TellNotWritten(fileName, why);
         return FALSE;
     }
+    // Nor is either ring file's name, the one recorded into or the one New records into next:
+    // a file there would be taken for a recording left by a crash, and would keep New from
+    // making its ring.
+    for (const char* ring : kRingFileNames) {
+        if (CFile::IsSameName(fileName, ring)) {
+            why.Format("Corvantis が録音に使う一時ファイル \"%s\" と同じファイルには書き出せません。", ring);
+            TellNotWritten(fileName, why);
+            return FALSE;
+        }
+    }
     if (!MayWriteOver(fileName))
         return FALSE;
 
