@@ -201,6 +201,14 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
     // one that was there keeps its content until the device is known to work.
     UndoSteps undo;
     CFileStatus status;
+    // A file of that name that is not a ring (the user's, another program's) is not emptied.
+    if (CFile::GetStatus(pszRingFile, status) && status.m_attribute == CFile::normal && status.m_size != 0 &&
+        !IsRingFile(pszRingFile, status.m_size)) {
+        m_strError.Format("作業フォルダーの \"%s\" は Corvantis の一時ファイルではないため、録音に使えません（消さずに残してあります）。\n"
+                          "このファイルを移動するか名前を変えてから、もう一度録音してください。",
+                          pszRingFile);
+        return FALSE;
+    }
     if (!CFile::GetStatus(pszRingFile, status)) {
         // Made by this Start, even by an open that failed after creating it; a file that is
         // not empty by then was written by someone else.

@@ -58,6 +58,11 @@ public:
         BOOL bCutOff = FALSE;     // it was being written out: older than a ring file without that mark
     };
     static BOOL FindLeftover(LPCSTR pszRingFile, Leftover& leftover);
+    // Whether the regular file at pszRingFile, of cbLength bytes, is certainly a ring file of this
+    // program: its tag says so (that of an older version too). Where the file system keeps no
+    // tags, no ring has one: there a file of whole frames, at least a buffer long, that is not a
+    // WAVE file is taken for one. Anything else is someone else's, never offered nor emptied.
+    static BOOL IsRingFile(LPCSTR pszRingFile, ULONGLONG cbLength);
     // Takes over such a ring file and writes it out into pszPath as Stop would have done when
     // its last buffer reached the file (in file order when its position is not known), then
     // deletes it. FALSE, with the ring file kept, when it cannot be written.

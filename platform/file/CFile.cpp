@@ -404,18 +404,30 @@ std::string TagName(const char* name) { return std::string("user.") + name; }
 BOOL CFile::SetTag(const char* name, const void* data, UINT size)
 {
     RequireOpen();
+    if (corv::file_detail::TagsRefused())
+        return FALSE;
     // fsetxattr replaces the value in one step: a reader never sees half of one.
     return ::fsetxattr(m_fd, TagName(name).c_str(), data, size, 0) == 0;
 }
 
 int CFile::GetTag(const char* fileName, const char* name, void* data, UINT size)
 {
-    if (!fileName || !*fileName)
+    if (!fileName || !*fileName || corv::file_detail::TagsRefused())
         return -1;
     const ssize_t n = ::lgetxattr(fileName, TagName(name).c_str(), data, size);
     if (n < 0)
         return -1;
     return static_cast<int>(n);
+}
+
+BOOL CFile::KeepsTags(const char* fileName)
+{
+    if (corv::file_detail::TagsRefused())
+        return FALSE;
+    if (!fileName || !*fileName)
+        return TRUE;
+    // A name no file has: ENODATA where tags are kept, ENOTSUP where they are not.
+    return ::lgetxattr(fileName, TagName("probe").c_str(), nullptr, 0) >= 0 || errno != ENOTSUP;
 }
 
 BOOL CFile::GetStatus(const char* fileName, CFileStatus& status)

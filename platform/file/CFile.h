@@ -127,6 +127,8 @@ public:
     // The value's size (at most size bytes are copied into data), or -1 when the file has none
     // or the file system keeps none.
     static int GetTag(const char* fileName, const char* name, void* data, UINT size);
+    // FALSE when the file system that holds fileName keeps no tags (so a file there never has one).
+    static BOOL KeepsTags(const char* fileName);
 
     // FALSE when nothing is at the name. A symbolic link is described, not followed.
     static BOOL GetStatus(const char* fileName, CFileStatus& status);

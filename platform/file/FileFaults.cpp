@@ -17,6 +17,7 @@ int g_writeErr = 0;
 int g_reserveErr = 0;
 int g_reserveLeft = -1;  // reserves still to fail; -1: all of them
 bool g_kernelCopyOff = false;
+bool g_tagsRefused = false;
 
 std::size_t WriteBudget(std::size_t count, int* err)
 {
@@ -47,12 +48,18 @@ bool KernelCopyAllowed()
     return !g_writeArmed && !g_kernelCopyOff;
 }
 
-constexpr FaultHook kHook{&WriteBudget, &ReserveRefused, &KernelCopyAllowed};
+bool TagsRefused()
+{
+    std::lock_guard lock(g_mutex);
+    return g_tagsRefused;
+}
+
+constexpr FaultHook kHook{&WriteBudget, &ReserveRefused, &KernelCopyAllowed, &TagsRefused};
 
 // Called with g_mutex held: the hook is installed exactly while some fault is armed.
 void Publish()
 {
-    const bool armed = g_writeArmed || g_reserveErr != 0 || g_kernelCopyOff;
+    const bool armed = g_writeArmed || g_reserveErr != 0 || g_kernelCopyOff || g_tagsRefused;
     g_faultHook.store(armed ? &kHook : nullptr, std::memory_order_release);
 }
 
@@ -62,6 +69,13 @@ void SetKernelCopy(bool allowed)
 {
     std::lock_guard lock(g_mutex);
     g_kernelCopyOff = !allowed;
+    Publish();
+}
+
+void SetTagsRefused(bool refused)
+{
+    std::lock_guard lock(g_mutex);
+    g_tagsRefused = refused;
     Publish();
 }
 
@@ -89,5 +103,6 @@ void ClearFileFaults()
     g_remaining = 0;
     g_reserveErr = 0;
     g_reserveLeft = -1;
+    g_tagsRefused = false;
     Publish();
 }

@@ -131,7 +131,7 @@ TEST_F(DialogFixture, ANewWithoutItsNextRingTellsOnceThatItLostAMoment)
         const char* name;
         bool diskFull;  // else the name is taken
         const char* why;
-    } cases[] = {{"no room", true, "空き"}};
+    } cases[] = {{"no room", true, "空き"}, {"name taken", false, "\"Corvantis-2.tmp\" という名前のファイルが、すでにあります"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.diskFull)

@@ -300,7 +300,7 @@ TEST_F(LossTest, AFullDiskUnderAnUnreservedRingKeepsTheNewestSound)
 struct LeftoverCase {
     const char* name;
     QMessageBox::StandardButton answer;
-    bool positionLost;  // the position kept with the ring file is gone
+    bool positionLost;  // found where the file system keeps no tags, so without its position
 };
 
 void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.name; }
@@ -313,13 +313,13 @@ TEST_P(LeftoverAtStart, IsOfferedAndWrittenOutOrDeleted)
 {
     const LeftoverCase c = GetParam();
     DieWhileRecording(700);
-    if (c.positionLost) {
-        ASSERT_EQ(::removexattr((m_dir / "Corvantis.tmp").c_str(), "user.corvantis.ring"), 0);
-    }
+    // Found on a file system that keeps no tags: no ring there has its position.
+    SetTagsRefused(c.positionLost);
     const std::string ring = ReadFile(m_dir / "Corvantis.tmp");
     const std::string name = LeftoverName();
 
     const auto boxes = Reopen(true, c.answer);
+    ClearFileFaults();
     ASSERT_EQ(boxes.size(), c.answer == QMessageBox::Yes ? 2u : 1u) << Describe(boxes);
     EXPECT_TRUE(boxes[0].question);
     EXPECT_EQ(boxes[0].title, "Corvantis");
@@ -389,6 +389,37 @@ TEST_F(LossTest, RecordAsksAboutALeftoverBeforeItStarts)
         for (const auto& e : fs::directory_iterator(m_dir))
             fs::remove(e.path());
     }
+}
+
+// A file under a ring file's name that is no ring (a take written there by a version that let
+// it be named so) is not offered at start nor at Record, and nothing deletes or empties it:
+// Record refuses to record into it, saying why.
+TEST_F(LossTest, AFileUnderARingsNameThatIsNoRingIsNeitherOfferedNorEmptied)
+{
+    const std::string wave = testsupport::FinishedWave(CounterBuffers(0, 3));
+    for (const char* ring : {"Corvantis.tmp", "Corvantis-2.tmp"})
+        testsupport::WriteFile(m_dir / ring, wave);
+    AfxGetApp()->m_pMainWnd = nullptr;
+    CloseDialog(m_dlg);
+    auto boxes = Reopen(true);
+    EXPECT_TRUE(boxes.empty()) << Describe(boxes);
+
+    SetName("take.wav");
+    boxes = ClickAnswering(IDOK);
+    ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+    EXPECT_TRUE(Contains(boxes[0].text, kStartFailed)) << boxes[0].text;
+    EXPECT_TRUE(Contains(boxes[0].text, "\"Corvantis.tmp\" は Corvantis の一時ファイルではない")) << boxes[0].text;
+    EXPECT_TRUE(Idle());
+    EXPECT_TRUE(Untouched(m_dir / "Corvantis.tmp", wave));
+    EXPECT_TRUE(Untouched(m_dir / "Corvantis-2.tmp", wave));
+
+    fs::rename(m_dir / "Corvantis.tmp", m_dir / "moved.wav");
+    Record("take.wav");
+    Feed(0, 4);
+    boxes = ClickAnswering(IDOK);
+    EXPECT_TRUE(boxes.empty()) << Describe(boxes);
+    EXPECT_TRUE(KeptInFull(m_dir / "take.wav", 0, 4));
+    EXPECT_TRUE(Untouched(m_dir / "Corvantis-2.tmp", wave));
 }
 
 // ---- an input that stalls ------------------------------------------------------------------------

@@ -460,6 +460,8 @@ BOOL CFile::Reserve(ULONGLONG bytes)
 BOOL CFile::SetTag(const char* name, const void* data, UINT size)
 {
     RequireOpen();
+    if (corv::file_detail::TagsRefused())
+        return FALSE;
     // The recorder replaces its 16-byte position with every buffer: a value of the size already
     // there is rewritten in place, in one write that a reader sees whole or not at all.
     if (m_hTag != INVALID_HANDLE_VALUE && m_strTagName == name && m_tagSize == size && size <= 512) {
@@ -495,7 +497,7 @@ BOOL CFile::SetTag(const char* name, const void* data, UINT size)
 
 int CFile::GetTag(const char* fileName, const char* name, void* data, UINT size)
 {
-    if (!fileName || !*fileName)
+    if (!fileName || !*fileName || corv::file_detail::TagsRefused())
         return -1;
     const std::wstring path = AbsolutePath(Widen(fileName));
     if (path.empty())
@@ -514,6 +516,9 @@ int CFile::GetTag(const char* fileName, const char* name, void* data, UINT size)
         return -1;
     return static_cast<int>(length.QuadPart);
 }
+
+// Kept in companion files beside the file, on every file system that takes a file.
+BOOL CFile::KeepsTags(const char*) { return !corv::file_detail::TagsRefused(); }
 
 BOOL CFile::GetStatus(const char* fileName, CFileStatus& status)
 {
