@@ -432,12 +432,20 @@ void CRecorderDlg::TellNewGap(DWORD ms)
     if (m_bToldNewGap)
         return;
     m_bToldNewGap = true;
+    // The write-out lies in the gap, so on a slow disk it can last seconds.
+    CString gap;
+    if (ms == 0)
+        gap = "1 ミリ秒足らず";
+    else if (ms < 1000)
+        gap.Format("約 %lu ミリ秒", static_cast<unsigned long>(ms));
+    else
+        gap.Format("約 %.1f 秒", ms / 1000.0);
     CString text;
     text.Format("「新規」の次の録音のための一時ファイルを用意できませんでした。\n%s\n\n"
                 "そのため「新規」は、録音をいったん止めて書き出してから、録音を始め直しました。"
-                "その間の約 %lu ミリ秒の音は、どちらのファイルにも入っていません。\n"
+                "その間の%sの音は、どちらのファイルにも入っていません。\n"
                 "（このお知らせは、この録音の間は一度だけ表示します。）",
-                m_strNoNextRing.GetString(), static_cast<unsigned long>(ms));
+                m_strNoNextRing.GetString(), gap.GetString());
     ShowNotice(kNoticeNewGap, text, MB_ICONEXCLAMATION);
 }
 

@@ -155,7 +155,7 @@ TEST_F(DialogFixture, ANewWithoutItsNextRingTellsOnceThatItLostAMoment)
         EXPECT_FALSE(told[0][0].question);
         EXPECT_TRUE(Contains(told[0][0].text, "次の録音のための一時ファイルを用意できませんでした")) << told[0][0].text;
         EXPECT_TRUE(Contains(told[0][0].text, c.why)) << told[0][0].text;
-        EXPECT_TRUE(Contains(told[0][0].text, "ミリ秒の音は、どちらのファイルにも入っていません")) << told[0][0].text;
+        EXPECT_TRUE(Contains(told[0][0].text, "の音は、どちらのファイルにも入っていません")) << told[0][0].text;
         EXPECT_TRUE(told[1].empty()) << "told again: " << Describe(told[1]);
         Click(IDOK);
         EXPECT_TRUE(KeptInFull(m_dir / "take002.wav", 20, 10));
