@@ -50,7 +50,8 @@ public:
     void StopCapture();
 
     // A ring file left by a recording that was never written out (the program was killed or
-    // ended while recording). Found only when it holds sound and no running recorder holds it.
+    // ended while recording). Found only when it is a ring file (IsRingFile), holds sound and no
+    // running recorder holds it.
     struct Leftover {
         ULONGLONG cbLength = 0;   // bytes of sound in the file
         LONGLONG mtime = 0;       // last written, seconds since 1970
