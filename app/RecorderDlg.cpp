@@ -6,6 +6,7 @@
 #include "app/AboutDlg.h"
 #include "app/SequenceName.h"
 #include "platform/file/CFile.h"
+#include "platform/SysInfo.h"
 #include "platform/file/OutputFormat.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Gdi.h"
@@ -24,6 +25,8 @@ constexpr UINT kRefreshMs = 500;
 constexpr const char* kCaptionRecord = "録音";
 constexpr const char* kCaptionStop = "停止";
 constexpr UINT WM_OFFER_LEFTOVER = WM_APP + 1;
+// The dialog's own kind of notice, apart from the recorder's kinds shown on the same window.
+constexpr UINT kNoticeNewGap = 16;
 // System-menu commands of the inputs: the default, then each input the menu lists.
 constexpr UINT IDM_INPUT_FIRST = 0x0100;
 constexpr UINT kMaxInputs = 64;
@@ -391,6 +394,7 @@ void CRecorderDlg::OnRecord()
         if (!OfferLeftover())
             return;
         m_pRecorder = new CWaveRecorder(this);
+        m_bToldNewGap = false;
         if (!StartRecording())
             return;
         SetDlgItemText(IDOK, kCaptionStop);
@@ -411,14 +415,38 @@ void CRecorderDlg::OnNew()
     }
     // A recording that could not be written stays the current one: nothing new starts over it.
     bool goesOn = false;
+    const DWORD stopped = GetTickCount();
     if (!SaveRecording(&goesOn))
         return;
     // A failed restart has told the user and returned to idle; the file just written keeps its
     // name either way, so the name is counted up for the next one.
-    if (!goesOn)
-        StartRecording();
+    if (!goesOn && StartRecording() && !m_strNoNextRing.IsEmpty())
+        TellNewGap(GetTickCount() - stopped);
     m_strFileName = NextSequenceName(m_strFileName);
     UpdateData(FALSE);
+}
+
+void CRecorderDlg::TellNewGap(DWORD ms)
+{
+    // Every New of this recording does the same while the cause lasts: told once, not each time.
+    if (m_bToldNewGap)
+        return;
+    m_bToldNewGap = true;
+    // The write-out lies in the gap, so on a slow disk it can last seconds.
+    CString gap;
+    if (ms == 0)
+        gap = "1 ミリ秒足らず";
+    else if (ms < 1000)
+        gap.Format("約 %lu ミリ秒", static_cast<unsigned long>(ms));
+    else
+        gap.Format("約 %.1f 秒", ms / 1000.0);
+    CString text;
+    text.Format("「新規」の次の録音のための一時ファイルを用意できませんでした。\n%s\n\n"
+                "そのため「新規」は、録音をいったん止めて書き出してから、録音を始め直しました。"
+                "その間の%sの音は、どちらのファイルにも入っていません。\n"
+                "（このお知らせは、この録音の間は一度だけ表示します。）",
+                m_strNoNextRing.GetString(), gap.GetString());
+    ShowNotice(kNoticeNewGap, text, MB_ICONEXCLAMATION);
 }
 
 void CRecorderDlg::TakeFileName()
@@ -498,16 +526,29 @@ BOOL CRecorderDlg::SaveRecording(bool* pGoesOn)
         TellNotWritten(fileName, why);
         return FALSE;
     }
+    // Nor is either ring file's name, the one recorded into or the one New records into next:
+    // a file there would be taken for a recording left by a crash, and would keep New from
+    // making its ring.
+    for (const char* ring : kRingFileNames) {
+        if (CFile::IsSameName(fileName, ring)) {
+            why.Format("Corvantis が録音に使う一時ファイル \"%s\" と同じファイルには書き出せません。", ring);
+            TellNotWritten(fileName, why);
+            return FALSE;
+        }
+    }
     if (!MayWriteOver(fileName))
         return FALSE;
 
     BOOL saved;
     {
         WritingOutScope scope(this);
-        auto result = CWaveRecorder::CutResult::NoNextRing;
+        auto result = CWaveRecorder::CutResult::NoCapture;
+        m_strNoNextRing.Empty();
         if (pGoesOn)
             result = m_pRecorder->Cut(fileName, kRingFileNames[1 - m_nRing], RingSeconds());
-        if (result == CWaveRecorder::CutResult::NoNextRing) {
+        if (result == CWaveRecorder::CutResult::NoNextRing)
+            m_strNoNextRing = m_pRecorder->m_strError;
+        if (result == CWaveRecorder::CutResult::NoCapture || result == CWaveRecorder::CutResult::NoNextRing) {
             // Stop; or New where the next ring cannot be made (a disk too full for two rings):
             // the write-out, then a new ring of the same name.
             saved = m_pRecorder->Save(fileName);

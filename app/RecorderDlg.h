@@ -63,6 +63,9 @@ private:
     void TakeFileName();
     // TRUE when nothing is at the name, or the user agrees to replace what is there.
     BOOL MayWriteOver(const CString& fileName);
+    // Tells the user, once a recording, that a New recorded again in the same ring file (the
+    // other could not be made, m_strNoNextRing says why) and lost the ms between.
+    void TellNewGap(DWORD ms);
     // Tells the user that fileName was not written, and why; the recording goes on.
     void TellNotWritten(const CString& fileName, const CString& why);
     // A ring file left by a recording that was never written out is offered for writing out:
@@ -72,6 +75,10 @@ private:
     int RingSeconds() const { return 30 * (m_nDuration + 1); }
 
     bool m_bWritingOut = false;
+    // Why the latest New could not record into the other ring file (empty when it could), and
+    // whether this recording has told that New then lost a moment.
+    CString m_strNoNextRing;
+    bool m_bToldNewGap = false;
     // The input chosen in the system menu, by its description (empty: the default input), and
     // the inputs the menu listed when it last opened.
     CString m_strInput;

@@ -156,7 +156,7 @@ ULONGLONG CWaveRecorder::SoundBytes(const RingState& state)
 CWaveRecorder::RingState CWaveRecorder::GetRingState() const
 {
     return {m_dwRingPos, m_dwRingSize, m_dwRingEnd, m_dwRingSkip, m_bTagged, m_bShrunk, m_bReserved,
-            m_bWriteFailReported, m_bRingGoneReported};
+            m_bWriteFailReported, m_bRingGoneReported, m_cbSinceCut, m_dwLostMs};
 }
 
 void CWaveRecorder::SetRingState(const RingState& state)
@@ -170,6 +170,8 @@ void CWaveRecorder::SetRingState(const RingState& state)
     m_bReserved = state.reserved;
     m_bWriteFailReported = state.writeFailReported;
     m_bRingGoneReported = state.goneReported;
+    m_cbSinceCut = state.sinceCut;
+    m_dwLostMs = state.lostMs;
 }
 
 BOOL CWaveRecorder::OpenNextRing(LPCSTR pszRing, int nSeconds)
@@ -180,7 +182,7 @@ BOOL CWaveRecorder::OpenNextRing(LPCSTR pszRing, int nSeconds)
     CFileStatus status;
     const bool existed = CFile::GetStatus(pszRing, status);
     if (existed && (status.m_attribute != CFile::normal || status.m_size != 0)) {
-        m_strError = "次の録音のための一時ファイルが、すでにあります。";
+        m_strError.Format("\"%s\" という名前のファイルが、すでにあります（消さずに残してあります）。", pszRing);
         return FALSE;
     }
     CFileException error;
@@ -190,7 +192,7 @@ BOOL CWaveRecorder::OpenNextRing(LPCSTR pszRing, int nSeconds)
         return FALSE;
     }
     if (m_outFile.GetLength() != 0) {
-        m_strError = "次の録音のための一時ファイルが、すでにあります。";
+        m_strError.Format("\"%s\" という名前のファイルが、すでにあります（消さずに残してあります）。", pszRing);
         try {
             m_outFile.Close();
         } catch (const CFileException&) {
@@ -247,13 +249,34 @@ BOOL CWaveRecorder::FindLeftover(LPCSTR pszRingFile, Leftover& leftover)
     RemoveAbandonedOutput(pszRingFile);
     char mark = 0;
     leftover.bCutOff = CFile::GetTag(pszRingFile, kOutputTag, &mark, 1) > 0;
-    if (status.m_size == 0)
+    if (status.m_size == 0 || !IsRingFile(pszRingFile, status.m_size))
         return FALSE;
     DWORD pos = 0, size = 0, end = 0, skip = 0;
     leftover.cbLength = status.m_size;
     leftover.mtime = status.m_mtime;
     leftover.bOrdered = ReadRingTag(pszRingFile, status.m_size, pos, size, end, skip);
     return TRUE;
+}
+
+BOOL CWaveRecorder::IsRingFile(LPCSTR pszRingFile, ULONGLONG cbLength)
+{
+    BYTE tag[24];
+    const int n = CFile::GetTag(pszRingFile, kRingTag, tag, sizeof tag);
+    if (n >= 0 || CFile::KeepsTags(pszRingFile))
+        return (n == 24 && (std::memcmp(tag, "CVR4", 4) == 0 || std::memcmp(tag, "CVR3", 4) == 0)) ||
+               (n == 16 && std::memcmp(tag, "CVR2", 4) == 0);
+    if (cbLength < kBufferSize || cbLength % 4 != 0)
+        return FALSE;
+    BYTE head[12] = {};
+    try {
+        CFile file;
+        if (!file.Open(pszRingFile, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary) ||
+            file.Read(head, sizeof head) != sizeof head)
+            return FALSE;
+    } catch (const CFileException&) {
+        return FALSE;
+    }
+    return !(std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0);
 }
 
 BOOL CWaveRecorder::ReadRingTag(LPCSTR pszRingFile, ULONGLONG cbLength, DWORD& dwPos, DWORD& dwSize,

@@ -201,6 +201,14 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
     // one that was there keeps its content until the device is known to work.
     UndoSteps undo;
     CFileStatus status;
+    // A file of that name that is not a ring (the user's, another program's) is not emptied.
+    if (CFile::GetStatus(pszRingFile, status) && status.m_attribute == CFile::normal && status.m_size != 0 &&
+        !IsRingFile(pszRingFile, status.m_size)) {
+        m_strError.Format("作業フォルダーの \"%s\" は Corvantis の一時ファイルではないため、録音に使えません（消さずに残してあります）。\n"
+                          "このファイルを移動するか名前を変えてから、もう一度録音してください。",
+                          pszRingFile);
+        return FALSE;
+    }
     if (!CFile::GetStatus(pszRingFile, status)) {
         // Made by this Start, even by an open that failed after creating it; a file that is
         // not empty by then was written by someone else.
@@ -256,6 +264,7 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
     m_bRingGoneReported = FALSE;
     m_bTagged = TRUE;
     m_cbSinceCut = 0;
+    m_dwLostMs = 0;
     WriteRingTag();
     undo.Dismiss();
     return TRUE;
@@ -398,10 +407,17 @@ LRESULT CWaveRecorder::OnWaveInLoss(WPARAM, LPARAM lParam)
 {
     if (m_bStopping || !m_hWaveIn)
         return 0;
-    CString text;
-    text.Format("録音が止まっていた間に、約 %.1f 秒の音が失われました（サウンドサーバーや入力デバイスが保持できる長さを超えました）。\n"
-                "失われた部分は無音で埋めてあるため、ファイルの時刻はずれません。録音はそのまま続いています。",
-                static_cast<double>(lParam) / 1000.0);
+    // A later loss replaces the text of a notice still open: the total keeps the earlier ones told.
+    const DWORD ms = static_cast<DWORD>(lParam);
+    m_dwLostMs += ms;
+    CString text, total;
+    text.Format("録音が止まっていた間に、約 %.1f 秒の音が失われました（サウンドサーバーや入力デバイスが保持できる長さを超えました）。\n",
+                static_cast<double>(ms) / 1000.0);
+    if (m_dwLostMs != ms) {
+        total.Format("この録音で失われた音は、合わせて約 %.1f 秒です。\n", static_cast<double>(m_dwLostMs) / 1000.0);
+        text += total;
+    }
+    text += "失われた部分は無音で埋めてあるため、ファイルの時刻はずれません。録音はそのまま続いています。";
     TellUser(Notice::Loss, text);
     return 0;
 }

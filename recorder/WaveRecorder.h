@@ -42,15 +42,16 @@ public:
     // pszPath as Save does; the next recording's first frame is the one after the last frame
     // written. Cut: the file is written and the recorder records into pszNextRing. Failed: the
     // file could not be written; everything captured, what came during the attempt too, stays
-    // in this ring in order, capture going on in it. NoNextRing: nothing was done, since capture
-    // is not running or the next ring cannot be made (m_strError tells which): Save, then Start,
-    // as before. m_strError as after Save.
-    enum class CutResult { Cut, Failed, NoNextRing };
+    // in this ring in order, capture going on in it. NoCapture: nothing was done, since capture
+    // is not running; NoNextRing: nothing was done, since the next ring cannot be made
+    // (m_strError tells why). Either way: Save, then Start, as before. m_strError as after Save.
+    enum class CutResult { Cut, Failed, NoCapture, NoNextRing };
     CutResult Cut(LPCSTR pszPath, LPCSTR pszNextRing, int nSeconds);
     void StopCapture();
 
     // A ring file left by a recording that was never written out (the program was killed or
-    // ended while recording). Found only when it holds sound and no running recorder holds it.
+    // ended while recording). Found only when it is a ring file (IsRingFile), holds sound and no
+    // running recorder holds it.
     struct Leftover {
         ULONGLONG cbLength = 0;   // bytes of sound in the file
         LONGLONG mtime = 0;       // last written, seconds since 1970
@@ -58,6 +59,11 @@ public:
         BOOL bCutOff = FALSE;     // it was being written out: older than a ring file without that mark
     };
     static BOOL FindLeftover(LPCSTR pszRingFile, Leftover& leftover);
+    // Whether the regular file at pszRingFile, of cbLength bytes, is certainly a ring file of this
+    // program: its tag says so (that of an older version too). Where the file system keeps no
+    // tags, no ring has one: there a file of whole frames, at least a buffer long, that is not a
+    // WAVE file is taken for one. Anything else is someone else's, never offered nor emptied.
+    static BOOL IsRingFile(LPCSTR pszRingFile, ULONGLONG cbLength);
     // Takes over such a ring file and writes it out into pszPath as Stop would have done when
     // its last buffer reached the file (in file order when its position is not known), then
     // deletes it. FALSE, with the ring file kept, when it cannot be written.
@@ -96,6 +102,8 @@ public:
 
     // Bytes written into the ring since the latest Cut, counted until they exceed its size.
     DWORD m_cbSinceCut;
+    // Milliseconds of sound the input lost (filled with silence) in this ring's recording.
+    DWORD m_dwLostMs = 0;
     // Bytes of sound in the file the latest Save or Cut wrote, whatever its format.
     ULONGLONG m_cbWritten = 0;
 
@@ -132,9 +140,12 @@ protected:
 private:
     // Where a ring file's sound lies and what has been told of it: the current ring's in the
     // members above; the ring that New cut off keeps its own while it is written out.
+    // Its count of sound since the cut goes with it, so that a cut undone counts on from there.
     struct RingState {
         DWORD pos, size, end, skip;
         BOOL tagged, shrunk, reserved, writeFailReported, goneReported;
+        DWORD sinceCut;
+        DWORD lostMs;
     };
     // The bytes of sound a ring in that state holds: its older lap from pos + skip, then its
     // newest from 0 to pos.

@@ -192,7 +192,7 @@ CWaveRecorder::CutResult CWaveRecorder::Cut(LPCSTR pszPath, LPCSTR pszNextRing, 
     if (!m_file.IsOpen() || !m_hWaveIn || m_bStopping || m_bFailed || nSeconds <= 0 ||
         static_cast<DWORD>(nSeconds) > kMaxRingSeconds) {
         m_strError = "録音デバイスが止まっています。";
-        return CutResult::NoNextRing;
+        return CutResult::NoCapture;
     }
     // The next ring first, so that the name checks below see it held: the WAVE file must not
     // take its name.
@@ -218,8 +218,7 @@ CWaveRecorder::CutResult CWaveRecorder::Cut(LPCSTR pszPath, LPCSTR pszNextRing, 
     m_out = GetRingState();
     m_file.Swap(m_outFile);
     SetRingState({0, static_cast<DWORD>(nSeconds) * m_wfx.nAvgBytesPerSec, 0, 0, TRUE, FALSE, m_bNextReserved,
-                  FALSE, FALSE});
-    m_cbSinceCut = 0;
+                  FALSE, FALSE, 0, 0});
     WriteRingTag();
 
     // Until the file is in place, a failure (an exception of a ring file included) puts the
@@ -261,10 +260,12 @@ CWaveRecorder::CutResult CWaveRecorder::Cut(LPCSTR pszPath, LPCSTR pszNextRing, 
 
 void CWaveRecorder::Rejoin()
 {
-    // m_file holds the sound since the cut; m_outFile the ring cut off, current again now.
+    // m_file holds the sound since the cut; m_outFile the ring cut off, current again now. Its
+    // count goes on from where it was cut, and takes in the sound put back.
     const RingState next = GetRingState();
     m_file.Swap(m_outFile);
     SetRingState(m_out);
+    m_dwLostMs += next.lostMs;
     m_file.Seek(m_dwRingPos, CFile::begin);
     std::vector<BYTE> piece(kBufferSize);
     const DWORD end = std::max(next.end, next.pos);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -290,6 +291,75 @@ bool CFile::IsSameFile(const char* path) const
     return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
+namespace {
+
+// The folder a name is in ("." for none) and its last component.
+void SplitName(const std::string& name, std::string& folder, std::string& leaf)
+{
+    const std::size_t slash = name.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+char SwapCase(char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return static_cast<char>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<char>(c - 'A' + 'a');
+    return c;
+}
+
+bool EqualButCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return x == y || SwapCase(x) == y; });
+}
+
+// Whether the folder folds case (vfat, exfat, a casefold folder of ext4): the first entry with a
+// letter in its name is looked up with the case of its letters swapped.
+bool FoldsCase(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return false;
+    bool folds = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string swapped = entry->d_name;
+        std::transform(swapped.begin(), swapped.end(), swapped.begin(), SwapCase);
+        if (swapped == entry->d_name)
+            continue;
+        struct stat mine {}, theirs {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &mine, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        folds = ::fstatat(::dirfd(dir), swapped.c_str(), &theirs, AT_SYMLINK_NOFOLLOW) == 0 &&
+                mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+        break;
+    }
+    ::closedir(dir);
+    return folds;
+}
+
+}  // namespace
+
+bool CFile::IsSameName(const char* name, const char* other)
+{
+    if (!name || !*name || !other || !*other)
+        return false;
+    struct stat a {}, b {};
+    const bool hasA = ::stat(name, &a) == 0, hasB = ::stat(other, &b) == 0;
+    if (hasA || hasB)
+        return hasA && hasB && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    std::string folderA, leafA, folderB, leafB;
+    SplitName(name, folderA, leafA);
+    SplitName(other, folderB, leafB);
+    struct stat fa {}, fb {};
+    if (leafA.empty() || !EqualButCase(leafA, leafB) || ::stat(folderA.c_str(), &fa) != 0 ||
+        ::stat(folderB.c_str(), &fb) != 0 || fa.st_dev != fb.st_dev || fa.st_ino != fb.st_ino)
+        return false;
+    return leafA == leafB || FoldsCase(folderA);
+}
+
 void CFile::SetLength(ULONGLONG newLength)
 {
     RequireOpen();
@@ -334,18 +404,30 @@ std::string TagName(const char* name) { return std::string("user.") + name; }
 BOOL CFile::SetTag(const char* name, const void* data, UINT size)
 {
     RequireOpen();
+    if (corv::file_detail::TagsRefused())
+        return FALSE;
     // fsetxattr replaces the value in one step: a reader never sees half of one.
     return ::fsetxattr(m_fd, TagName(name).c_str(), data, size, 0) == 0;
 }
 
 int CFile::GetTag(const char* fileName, const char* name, void* data, UINT size)
 {
-    if (!fileName || !*fileName)
+    if (!fileName || !*fileName || corv::file_detail::TagsRefused())
         return -1;
     const ssize_t n = ::lgetxattr(fileName, TagName(name).c_str(), data, size);
     if (n < 0)
         return -1;
     return static_cast<int>(n);
+}
+
+BOOL CFile::KeepsTags(const char* fileName)
+{
+    if (corv::file_detail::TagsRefused())
+        return FALSE;
+    if (!fileName || !*fileName)
+        return TRUE;
+    // A name no file has: ENODATA where tags are kept, ENOTSUP where they are not.
+    return ::lgetxattr(fileName, TagName("probe").c_str(), nullptr, 0) >= 0 || errno != ENOTSUP;
 }
 
 BOOL CFile::GetStatus(const char* fileName, CFileStatus& status)

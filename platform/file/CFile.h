@@ -100,6 +100,13 @@ public:
     // name or link). False when no file is open or path names nothing.
     bool IsSameFile(const char* path) const;
 
+    // True when the names reach the same file, or will once one of them is made, as the file
+    // system compares them: the same file on disk when either exists (where one exists and the
+    // other does not, they are different names there); else names in the same folder whose last
+    // components are equal, or differ only in the case of their letters where that folder's
+    // file system folds case (NTFS; on Linux a folder that finds its entries under either case).
+    static bool IsSameName(const char* name, const char* other);
+
     // Sets the file's length; the position stays where it was.
     void SetLength(ULONGLONG newLength);
 
@@ -120,6 +127,8 @@ public:
     // The value's size (at most size bytes are copied into data), or -1 when the file has none
     // or the file system keeps none.
     static int GetTag(const char* fileName, const char* name, void* data, UINT size);
+    // FALSE when the file system that holds fileName keeps no tags (so a file there never has one).
+    static BOOL KeepsTags(const char* fileName);
 
     // FALSE when nothing is at the name. A symbolic link is described, not followed.
     static BOOL GetStatus(const char* fileName, CFileStatus& status);

@@ -23,6 +23,8 @@ struct FaultHook {
     bool (*reserveRefused)(int* err);
     // False when copies between files must go through the write path.
     bool (*kernelCopyAllowed)();
+    // True when the file system is to keep no tags.
+    bool (*tagsRefused)();
 };
 
 // Null unless a test has armed a fault. What it points to lives as long as the process.
@@ -49,6 +51,12 @@ inline bool ReserveRefused(int* err)
 {
     const FaultHook* hook = g_faultHook.load(std::memory_order_acquire);
     return hook && hook->reserveRefused(err);
+}
+
+inline bool TagsRefused()
+{
+    const FaultHook* hook = g_faultHook.load(std::memory_order_acquire);
+    return hook && hook->tagsRefused();
 }
 
 inline bool KernelCopyAllowed()

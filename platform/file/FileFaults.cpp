@@ -15,7 +15,9 @@ bool g_writeArmed = false;
 std::uint64_t g_remaining = 0;
 int g_writeErr = 0;
 int g_reserveErr = 0;
+int g_reserveLeft = -1;  // reserves still to fail; -1: all of them
 bool g_kernelCopyOff = false;
+bool g_tagsRefused = false;
 
 std::size_t WriteBudget(std::size_t count, int* err)
 {
@@ -32,8 +34,10 @@ std::size_t WriteBudget(std::size_t count, int* err)
 bool ReserveRefused(int* err)
 {
     std::lock_guard lock(g_mutex);
-    if (g_reserveErr == 0)
+    if (g_reserveErr == 0 || g_reserveLeft == 0)
         return false;
+    if (g_reserveLeft > 0)
+        --g_reserveLeft;
     *err = g_reserveErr;
     return true;
 }
@@ -44,12 +48,18 @@ bool KernelCopyAllowed()
     return !g_writeArmed && !g_kernelCopyOff;
 }
 
-constexpr FaultHook kHook{&WriteBudget, &ReserveRefused, &KernelCopyAllowed};
+bool TagsRefused()
+{
+    std::lock_guard lock(g_mutex);
+    return g_tagsRefused;
+}
+
+constexpr FaultHook kHook{&WriteBudget, &ReserveRefused, &KernelCopyAllowed, &TagsRefused};
 
 // Called with g_mutex held: the hook is installed exactly while some fault is armed.
 void Publish()
 {
-    const bool armed = g_writeArmed || g_reserveErr != 0 || g_kernelCopyOff;
+    const bool armed = g_writeArmed || g_reserveErr != 0 || g_kernelCopyOff || g_tagsRefused;
     g_faultHook.store(armed ? &kHook : nullptr, std::memory_order_release);
 }
 
@@ -62,10 +72,18 @@ void SetKernelCopy(bool allowed)
     Publish();
 }
 
-void SetReserveFailure(int err)
+void SetTagsRefused(bool refused)
+{
+    std::lock_guard lock(g_mutex);
+    g_tagsRefused = refused;
+    Publish();
+}
+
+void SetReserveFailure(int err, int count)
 {
     std::lock_guard lock(g_mutex);
     g_reserveErr = err;
+    g_reserveLeft = count;
     Publish();
 }
 
@@ -84,5 +102,7 @@ void ClearFileFaults()
     g_writeArmed = false;
     g_remaining = 0;
     g_reserveErr = 0;
+    g_reserveLeft = -1;
+    g_tagsRefused = false;
     Publish();
 }

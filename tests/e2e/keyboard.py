@@ -41,10 +41,10 @@ class Keyboard:
         self.app.type(text)
 
 
-def ring_kept(h):
+def ring_kept(h, ring=RING_FILE):
     """What the working folder holds while a recording runs: its ring file, and on Windows the
     small file beside it that keeps the ring's position (there are no extended attributes)."""
-    return [RING_FILE] + ([RING_FILE + ".tag-corvantis.ring"] if h.windows_exe else [])
+    return [ring] + ([ring + ".tag-corvantis.ring"] if h.windows_exe else [])
 
 
 def wait_next_recording(h, name, bytes_before):
@@ -128,6 +128,41 @@ def case_failed_stop(h):
     check_consecutive(Wave(h.path("kept.wav")).counters(), "kept.wav")
     expect(h.files() == ["kept.wav"], "the working folder holds %s, not only kept.wav" % h.files())
     expect(app.proc.poll() is None, "the program ended")
+    h.stop_feed()
+
+
+def case_ring_names_refused(h):
+    """Stop by Enter under either ring file's name, the one recorded into and the one New
+    records into next (not there yet), and on Windows in another case too: a message each time,
+    answered by Enter, no file of that name written and the recording kept. After a New the
+    rings have changed places; then a good name writes every frame from the New on."""
+    app, keys = record_by_keys(h, "take.wav")
+    folds = ["corvantis-2.TMP", "CORVANTIS.TMP"] if h.windows_exe else []
+
+    def refused(names, kept):
+        for name in names:
+            h.wait_for(lambda: h.ring_size() > 0, 20, "no sound reached the ring")
+            keys.name(name)
+            app.key("Return")
+            box = h.wait_box()
+            app.key("Return")  # the box has the keyboard while it shows
+            h.wait_no_window("Corvantis", only=(box,))
+            expect(app.proc.poll() is None, "%s: the program ended" % name)
+            expect(h.files() == sorted(kept) and h.recording_streams() == 1,
+                   "%s: the recording was not kept (files: %s)" % (name, h.files()))
+
+    refused(["Corvantis-2.tmp", "Corvantis.tmp"] + folds, ring_kept(h))
+    keys.name("take.wav")
+    keys.go("new")
+    app.key("space")
+    wait_next_recording(h, "take.wav", 0)
+    refused(["Corvantis.tmp", "Corvantis-2.tmp"] + folds, ring_kept(h, "Corvantis-2.tmp") + ["take.wav"])
+    keys.name("kept.wav")
+    app.key("Return")
+    app.wait_written("kept.wav")
+    expect(h.files() == ["kept.wav", "take.wav"], "the working folder holds %s" % h.files())
+    check_consecutive(Wave(h.path("take.wav")).counters() + Wave(h.path("kept.wav")).counters(), "take.wav + kept.wav",
+                      h.driver_skip)
     h.stop_feed()
 
 

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/ui/RemoteCommand.h"
+
 namespace faults {
 namespace {
 
@@ -118,6 +120,85 @@ TEST_F(DialogFixture, NewOnAFullDiskKeepsTheRecordingAndTheNextNewWritesItAndRec
     Feed(1000, 3);
     Click(IDOK);
     EXPECT_TRUE(KeptInFull(m_dir / "take001.wav", 1000, 3));
+}
+
+// Where New cannot make its next ring (no room for two, or a file not of this program under
+// its name), it writes out and records again in the same ring, losing the moment between: told
+// once a recording, with why. The file under the name stays.
+TEST_F(DialogFixture, ANewWithoutItsNextRingTellsOnceThatItLostAMoment)
+{
+    const struct {
+        const char* name;
+        bool diskFull;  // else the name is taken
+        const char* why;
+    } cases[] = {{"no room", true, "空き"}, {"name taken", false, "\"Corvantis-2.tmp\" という名前のファイルが、すでにあります"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.diskFull)
+            testsupport::WriteFile(m_dir / "Corvantis-2.tmp", "the user's");
+        Record("take.wav");
+        Feed(0, 10);
+        std::vector<Box> told[2];
+        for (int n = 0; n < 2; ++n) {
+            if (c.diskFull)
+                SetReserveFailure(ENOSPC, 1);
+            told[n] = AnswerBoxes([&] {
+                Click(IDC_NEW);
+                PumpMessages(50);  // a notice does not hold the click up
+            });
+            ClearFileFaults();
+            EXPECT_TRUE(StillRecording());
+            EXPECT_TRUE(KeptInFull(m_dir / (n ? "take001.wav" : "take.wav"), 10 * n, 10));
+            Feed(10 * (n + 1), 10);
+        }
+        ASSERT_EQ(told[0].size(), 1u) << Describe(told[0]);
+        EXPECT_FALSE(told[0][0].question);
+        EXPECT_TRUE(Contains(told[0][0].text, "次の録音のための一時ファイルを用意できませんでした")) << told[0][0].text;
+        EXPECT_TRUE(Contains(told[0][0].text, c.why)) << told[0][0].text;
+        EXPECT_TRUE(Contains(told[0][0].text, "の音は、どちらのファイルにも入っていません")) << told[0][0].text;
+        EXPECT_TRUE(told[1].empty()) << "told again: " << Describe(told[1]);
+        Click(IDOK);
+        EXPECT_TRUE(KeptInFull(m_dir / "take002.wav", 20, 10));
+        EXPECT_TRUE(Idle());
+        if (!c.diskFull) {
+            EXPECT_TRUE(Untouched(m_dir / "Corvantis-2.tmp", "the user's"));
+            fs::remove(m_dir / "Corvantis-2.tmp");
+        }
+        for (const char* f : {"take.wav", "take001.wav", "take002.wav"})
+            fs::remove(m_dir / f);
+    }
+}
+
+// What --status tells of the ring after a New whose write-out failed: all the sound the ring
+// holds, from before the New and since, not only what came after it.
+TEST_F(DialogFixture, AfterANewThatFailedTheStatusTellsAllTheRingHolds)
+{
+    const struct {
+        std::uint32_t before;  // buffers recorded before New
+        int filled;            // seconds the ring then holds, 20 buffers later
+    } cases[] = {{300, 29}, {700, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        Record("take.wav");
+        Feed(0, c.before);
+        SetWriteFailureAfter(44 + 5 * kBuf, ENOSPC);
+        const auto boxes = ClickAnswering(IDC_NEW);
+        ClearFileFaults();
+        ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+        Feed(c.before, 20);
+
+        REMOTESTATUS status;
+        m_dlg->SendMessage(WM_REMOTESTATUS, 0, reinterpret_cast<LPARAM>(&status));
+        EXPECT_TRUE(status.bRecording);
+        EXPECT_EQ(status.nRingSeconds, 60);
+        EXPECT_EQ(status.nFilledSeconds, c.filled);
+
+        const auto none = ClickAnswering(IDOK);
+        EXPECT_TRUE(none.empty()) << Describe(none);
+        const std::uint32_t kept = std::min(c.before + 20, kBlocks60s);
+        EXPECT_TRUE(KeptInFull(m_dir / "take.wav", c.before + 20 - kept, kept));
+        fs::remove(m_dir / "take.wav");
+    }
 }
 
 // The disk fills up in the middle of a ring write: the write is cut short after a number of

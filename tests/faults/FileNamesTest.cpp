@@ -94,6 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
                  O::Message, ""},
         NameCase{"RingFileThroughDotDot", [] { return "../" + fs::current_path().filename().string() + "/Corvantis.tmp"; },
                  O::Message, ""},
+        // The ring file New records into next is refused before it exists, as the ring is.
+        NameCase{"NextRingFile", [] { return Plain("Corvantis-2.tmp"); }, O::Message, "",
+                 "一時ファイル \"Corvantis-2.tmp\" と同じ"},
+        NameCase{"NextRingFileThroughDotDot",
+                 [] { return "../" + fs::current_path().filename().string() + "/Corvantis-2.tmp"; }, O::Message, "",
+                 "一時ファイル \"Corvantis-2.tmp\" と同じ"},
         NameCase{"Component256Bytes", [] { return Repeat("a", 252) + ".wav"; }, O::Message, ""},
         NameCase{"PathOver4096Bytes", [] { return Repeat(Repeat("d", 100) + "/", 41) + "take.wav"; }, O::Message,
                  ""},
@@ -116,6 +122,32 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  O::Message, ""}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// After a New the recording is in the second ring file: the first one's name is the next ring
+// now, and refused as well.
+TEST_F(DialogFixture, AfterANewTheFirstRingFilesNameIsRefused)
+{
+    Record("take.wav");
+    Feed(0, 4);
+    auto boxes = ClickAnswering(IDC_NEW);
+    ASSERT_TRUE(boxes.empty()) << Describe(boxes);
+    ASSERT_TRUE(fs::exists(m_dir / "Corvantis-2.tmp"));
+    Feed(4, 4);
+
+    for (const char* name : {"Corvantis.tmp", "Corvantis-2.tmp"}) {
+        SetName(name);
+        boxes = ClickAnswering(IDOK);
+        ASSERT_EQ(boxes.size(), 1u) << name << ": " << Describe(boxes);
+        EXPECT_TRUE(Contains(boxes[0].text, std::string("一時ファイル \"") + name + "\" と同じ")) << boxes[0].text;
+        EXPECT_TRUE(StillRecording());
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "Corvantis.tmp"));
+    SetName("good.wav");
+    boxes = ClickAnswering(IDOK);
+    EXPECT_TRUE(boxes.empty()) << Describe(boxes);
+    EXPECT_TRUE(KeptInFull(m_dir / "good.wav", 4, 4));
+    EXPECT_TRUE(Idle());
+}
 
 }  // namespace
 }  // namespace faults

@@ -300,7 +300,7 @@ TEST_F(LossTest, AFullDiskUnderAnUnreservedRingKeepsTheNewestSound)
 struct LeftoverCase {
     const char* name;
     QMessageBox::StandardButton answer;
-    bool positionLost;  // the position kept with the ring file is gone
+    bool positionLost;  // found where the file system keeps no tags, so without its position
 };
 
 void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.name; }
@@ -313,13 +313,13 @@ TEST_P(LeftoverAtStart, IsOfferedAndWrittenOutOrDeleted)
 {
     const LeftoverCase c = GetParam();
     DieWhileRecording(700);
-    if (c.positionLost) {
-        ASSERT_EQ(::removexattr((m_dir / "Corvantis.tmp").c_str(), "user.corvantis.ring"), 0);
-    }
+    // Found on a file system that keeps no tags: no ring there has its position.
+    SetTagsRefused(c.positionLost);
     const std::string ring = ReadFile(m_dir / "Corvantis.tmp");
     const std::string name = LeftoverName();
 
     const auto boxes = Reopen(true, c.answer);
+    ClearFileFaults();
     ASSERT_EQ(boxes.size(), c.answer == QMessageBox::Yes ? 2u : 1u) << Describe(boxes);
     EXPECT_TRUE(boxes[0].question);
     EXPECT_EQ(boxes[0].title, "Corvantis");
@@ -391,6 +391,37 @@ TEST_F(LossTest, RecordAsksAboutALeftoverBeforeItStarts)
     }
 }
 
+// A file under a ring file's name that is no ring (a take written there by a version that let
+// it be named so) is not offered at start nor at Record, and nothing deletes or empties it:
+// Record refuses to record into it, saying why.
+TEST_F(LossTest, AFileUnderARingsNameThatIsNoRingIsNeitherOfferedNorEmptied)
+{
+    const std::string wave = testsupport::FinishedWave(CounterBuffers(0, 3));
+    for (const char* ring : {"Corvantis.tmp", "Corvantis-2.tmp"})
+        testsupport::WriteFile(m_dir / ring, wave);
+    AfxGetApp()->m_pMainWnd = nullptr;
+    CloseDialog(m_dlg);
+    auto boxes = Reopen(true);
+    EXPECT_TRUE(boxes.empty()) << Describe(boxes);
+
+    SetName("take.wav");
+    boxes = ClickAnswering(IDOK);
+    ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+    EXPECT_TRUE(Contains(boxes[0].text, kStartFailed)) << boxes[0].text;
+    EXPECT_TRUE(Contains(boxes[0].text, "\"Corvantis.tmp\" は Corvantis の一時ファイルではない")) << boxes[0].text;
+    EXPECT_TRUE(Idle());
+    EXPECT_TRUE(Untouched(m_dir / "Corvantis.tmp", wave));
+    EXPECT_TRUE(Untouched(m_dir / "Corvantis-2.tmp", wave));
+
+    fs::rename(m_dir / "Corvantis.tmp", m_dir / "moved.wav");
+    Record("take.wav");
+    Feed(0, 4);
+    boxes = ClickAnswering(IDOK);
+    EXPECT_TRUE(boxes.empty()) << Describe(boxes);
+    EXPECT_TRUE(KeptInFull(m_dir / "take.wav", 0, 4));
+    EXPECT_TRUE(Untouched(m_dir / "Corvantis-2.tmp", wave));
+}
+
 // ---- an input that stalls ------------------------------------------------------------------------
 
 // No sound for two seconds is told once per stall; the recording goes on and keeps everything.
@@ -424,6 +455,42 @@ TEST_F(LossTest, AStalledInputIsToldOncePerStallAndTheRecordingGoesOn)
     Click(IDOK);
     EXPECT_TRUE(KeptInFull(m_dir / "take.wav", 0, 9));
     EXPECT_TRUE(Idle());
+}
+
+// ---- sound lost while the program stood still ---------------------------------------------------
+
+// Each loss is told with its length, and a later one with the total this recording has lost, so
+// that a notice whose text was replaced by the later one still tells all of it. New's next file
+// counts its own.
+TEST_F(LossTest, ALossIsToldWithAllThisRecordingHasLost)
+{
+    Record("take.wav");
+    Feed(0, 3);
+    const auto lose = [&](std::initializer_list<LPARAM> lostMs) {
+        return AnswerBoxes([&] {
+            for (LPARAM ms : lostMs)
+                m_dlg->m_pRecorder->PostMessage(MM_WIM_LOSS, 0, ms);
+            PumpMessages(50);
+        });
+    };
+    auto boxes = lose({6000, 6100});
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_TRUE(Contains(boxes.back().text, "約 6.1 秒の音が失われました")) << boxes.back().text;
+    EXPECT_TRUE(Contains(boxes.back().text, "合わせて約 12.1 秒")) << boxes.back().text;
+    boxes = lose({900});
+    ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+    EXPECT_TRUE(Contains(boxes[0].text, "合わせて約 13.0 秒")) << boxes[0].text;
+
+    boxes = ClickAnswering(IDC_NEW);
+    EXPECT_TRUE(boxes.empty()) << Describe(boxes);
+    EXPECT_TRUE(KeptInFull(m_dir / "take.wav", 0, 3));
+    boxes = lose({2000});
+    ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+    EXPECT_TRUE(Contains(boxes[0].text, "約 2.0 秒の音が失われました")) << boxes[0].text;
+    EXPECT_FALSE(Contains(boxes[0].text, "合わせて")) << boxes[0].text;
+    Feed(3, 2);
+    Click(IDOK);
+    EXPECT_TRUE(KeptInFull(m_dir / "take001.wav", 3, 2));
 }
 
 }  // namespace

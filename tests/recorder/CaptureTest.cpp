@@ -285,10 +285,20 @@ void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.name; }
 
 class StartUndoTest : public RecorderTest, public ::testing::WithParamInterface<UndoCase> {};
 
+// The ring file of an earlier recording, its tag saying it is one: a Start may take it.
+void WriteOlderRing(const std::string& path)
+{
+    WriteFile(path, "an older ring");
+    CFile ring;
+    ASSERT_TRUE(ring.Open(path.c_str(), CFile::modeReadWrite | CFile::shareDenyNone));
+    const BYTE tag[24] = {'C', 'V', 'R', '4'};
+    ASSERT_TRUE(ring.SetTag(CWaveRecorder::kRingTag, tag, sizeof tag));
+}
+
 TEST_P(StartUndoTest, LeavesNothingOpenAndTheRingFileAsItWas)
 {
     const UndoCase c = GetParam();
-    WriteFile(RingPath(), "an older ring");
+    WriteOlderRing(RingPath());
     const auto widgets = QApplication::allWidgets().size();
     device->FailCall(c.call, c.nth, MMSYSERR_ERROR);
 
@@ -346,7 +356,7 @@ TEST_F(RecorderTest, StartFailsWhenTheHiddenWindowCannotBeCreated)
     // A dialog without a window cannot parent the hidden child window.
     CRecorderDlg windowless;
     CWaveRecorder orphan(&windowless);
-    WriteFile(RingPath(), "an older ring");
+    WriteOlderRing(RingPath());
     EXPECT_FALSE(orphan.Start("Corvantis.tmp", 60));
     EXPECT_EQ(orphan.GetSafeHwnd(), nullptr);
     EXPECT_EQ(device->TotalCalls(), 0);

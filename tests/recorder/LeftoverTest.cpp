@@ -53,7 +53,7 @@ protected:
 struct LeftoverCase {
     const char* name;
     DWORD captured;
-    bool tagRemoved;  // the file system lost the position (or never kept it)
+    bool tagRemoved;  // found on a file system that keeps no tags (so the ring has no position)
     DWORD fileBlocks;
 };
 
@@ -68,9 +68,8 @@ TEST_P(LeftoverCases, IsFoundAndWrittenOutAsStopWouldHaveAndTheRingFileGoes)
     ASSERT_TRUE(fs::exists(RingPath()));
     const std::string ring = ReadFile(RingPath());
     ASSERT_EQ(ring.size(), c.fileBlocks * kBuf);
-    if (c.tagRemoved) {
-        ASSERT_EQ(::removexattr(RingPath().c_str(), "user.corvantis.ring"), 0) << std::strerror(errno);
-    }
+    if (c.tagRemoved)
+        SetTagsRefused(true);
 
     struct stat st {};
     ASSERT_EQ(::stat(RingPath().c_str(), &st), 0);
@@ -265,6 +264,61 @@ TEST_F(LeftoverTest, AWriteOutsHiddenFileLeftByAKillIsRemovedWithTheLeftover)
         EXPECT_EQ(fs::exists(c.named), !c.removed);
     }
     EXPECT_EQ(ReadFile(other), "the user's");
+}
+
+// Only a file whose tag says it is a ring is one; where the file system keeps no tags, a file
+// of whole frames, at least a buffer long, that is not a WAVE file. The others are left as they
+// are, and a Start on that name empties none of them.
+TEST_F(LeftoverTest, OnlyARingIsALeftoverAndNothingElseIsEmptied)
+{
+    const std::string wave = FinishedWave(CounterBuffers(0, 3));
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool tagsKept;  // the file system keeps tags
+        bool ring;
+    } cases[] = {
+        {"a WAVE file", wave, true, false},
+        {"a WAVE file, no tags kept", wave, false, false},
+        {"a few bytes, no tags kept", "take", false, false},
+        {"not whole frames, no tags kept", CounterBuffers(0, 2) + "x", false, false},
+        {"sound without a tag", CounterBuffers(0, 2), true, false},
+        {"sound, no tags kept", CounterBuffers(0, 2), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(RingPath(), c.bytes);
+        SetTagsRefused(!c.tagsKept);
+        CWaveRecorder::Leftover lo;
+        EXPECT_EQ(CWaveRecorder::FindLeftover("Corvantis.tmp", lo), c.ring);
+        if (!c.ring) {
+            EXPECT_FALSE(rec->Start("Corvantis.tmp", 60));
+            EXPECT_NE(rec->m_strError.str().find("一時ファイルではない"), std::string::npos) << rec->m_strError.str();
+            EXPECT_FALSE(device->IsOpen());
+        }
+        ClearFileFaults();
+        EXPECT_TRUE(ReadFile(RingPath()) == c.bytes) << "the file was changed";
+        fs::remove(RingPath());
+    }
+
+    // A ring of the versions before, whose tags began "CVR3" and "CVR2" (the latter without
+    // the last buffer's length and hash), is one.
+    for (const char* older : {"CVR3", "CVR2"}) {
+        SCOPED_TRACE(older);
+        RecordAndDie(10);
+        BYTE tag[24];
+        ASSERT_EQ(CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, tag, sizeof tag), 24);
+        std::memcpy(tag, older, 4);
+        {
+            CFile ring;
+            ASSERT_TRUE(ring.Open(RingPath().c_str(), CFile::modeReadWrite | CFile::typeBinary));
+            ASSERT_TRUE(ring.SetTag(CWaveRecorder::kRingTag, tag, older[3] == '2' ? 16 : 24));
+        }
+        CWaveRecorder::Leftover lo;
+        EXPECT_TRUE(CWaveRecorder::FindLeftover("Corvantis.tmp", lo));
+        EXPECT_TRUE(lo.bOrdered);
+        fs::remove(RingPath());
+    }
 }
 
 // Only a regular, non-empty ring file that no running recorder holds is a leftover.

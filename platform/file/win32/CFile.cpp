@@ -388,6 +388,34 @@ bool CFile::IsSameFile(const char* path) const
     return other.valid() && FileId(m_hFile, v1, i1) && FileId(other.get(), v2, i2) && v1 == v2 && i1 == i2;
 }
 
+bool CFile::IsSameName(const char* name, const char* other)
+{
+    if (!name || !*name || !other || !*other)
+        return false;
+    // The full path as the system makes it: folders resolved, trailing dots and blanks dropped.
+    const std::wstring a = AbsolutePath(Widen(name)), b = AbsolutePath(Widen(other));
+    if (a.empty() || b.empty())
+        return false;
+    const UniqueHandle ha = OpenForQuery(a, true), hb = OpenForQuery(b, true);
+    DWORD va = 0, vb = 0;
+    ULONGLONG ia = 0, ib = 0;
+    if (ha.valid() || hb.valid())
+        return ha.valid() && hb.valid() && FileId(ha.get(), va, ia) && FileId(hb.get(), vb, ib) && va == vb && ia == ib;
+    const std::size_t sa = a.find_last_of(L"\\/"), sb = b.find_last_of(L"\\/");
+    if (sa == std::wstring::npos || sb == std::wstring::npos || sa + 1 == a.size())
+        return false;
+    // NTFS folds case, as Wine does on any file system.
+    const std::wstring leafA = a.substr(sa + 1), leafB = b.substr(sb + 1);
+    if (::CompareStringOrdinal(leafA.c_str(), static_cast<int>(leafA.size()), leafB.c_str(),
+                               static_cast<int>(leafB.size()), TRUE) != CSTR_EQUAL)
+        return false;
+    const auto folder = [](const std::wstring& path, std::size_t slash) {
+        return path.substr(0, slash > 0 && path[slash - 1] == L':' ? slash + 1 : slash);  // a drive's root keeps its "\\"
+    };
+    const UniqueHandle fa = OpenForQuery(folder(a, sa), true), fb = OpenForQuery(folder(b, sb), true);
+    return fa.valid() && fb.valid() && FileId(fa.get(), va, ia) && FileId(fb.get(), vb, ib) && va == vb && ia == ib;
+}
+
 void CFile::SetLength(ULONGLONG newLength)
 {
     RequireOpen();
@@ -432,6 +460,8 @@ BOOL CFile::Reserve(ULONGLONG bytes)
 BOOL CFile::SetTag(const char* name, const void* data, UINT size)
 {
     RequireOpen();
+    if (corv::file_detail::TagsRefused())
+        return FALSE;
     // The recorder replaces its 16-byte position with every buffer: a value of the size already
     // there is rewritten in place, in one write that a reader sees whole or not at all.
     if (m_hTag != INVALID_HANDLE_VALUE && m_strTagName == name && m_tagSize == size && size <= 512) {
@@ -467,7 +497,7 @@ BOOL CFile::SetTag(const char* name, const void* data, UINT size)
 
 int CFile::GetTag(const char* fileName, const char* name, void* data, UINT size)
 {
-    if (!fileName || !*fileName)
+    if (!fileName || !*fileName || corv::file_detail::TagsRefused())
         return -1;
     const std::wstring path = AbsolutePath(Widen(fileName));
     if (path.empty())
@@ -486,6 +516,9 @@ int CFile::GetTag(const char* fileName, const char* name, void* data, UINT size)
         return -1;
     return static_cast<int>(length.QuadPart);
 }
+
+// Kept in companion files beside the file, on every file system that takes a file.
+BOOL CFile::KeepsTags(const char*) { return !corv::file_detail::TagsRefused(); }
 
 BOOL CFile::GetStatus(const char* fileName, CFileStatus& status)
 {

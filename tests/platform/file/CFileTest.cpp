@@ -457,6 +457,58 @@ TEST_F(CFileTest, StatusSameFileFinalPathAndFreeSpace)
     EXPECT_GT(freeBytes, 0u);
 }
 
+// Names compared as the file system compares them: the file itself where one exists, else the
+// folder and the last component, its case folded only where the folder folds case.
+TEST_F(CFileTest, IsSameNameAsTheFileSystemComparesNames)
+{
+    namespace fs = std::filesystem;
+    testsupport::WorkingFolder cwd("file-names");
+    WriteFile("Corvantis.tmp", "ring");
+    WriteFile("take.wav", "x");
+    fs::create_directory("sub");
+    WriteFile("folded-probe", "");
+#ifdef _WIN32
+    const bool folds = true;  // NTFS, and Wine on any file system
+    const bool trailingDotDropped = true;
+#else
+    const bool folds = fs::exists("FOLDED-PROBE");
+    const bool trailingDotDropped = false;
+    fs::create_hard_link("Corvantis.tmp", "hard.wav");
+    fs::create_symlink("Corvantis.tmp", "link.wav");
+    fs::create_symlink("Corvantis-2.tmp", "dangling.wav");
+#endif
+    const std::string here = fs::current_path().string();
+    const struct {
+        std::string name;
+        const char* other;
+        bool same;
+    } cases[] = {
+        {"Corvantis-2.tmp", "Corvantis-2.tmp", true},
+        {"./Corvantis-2.tmp", "Corvantis-2.tmp", true},
+        {here + "/Corvantis-2.tmp", "Corvantis-2.tmp", true},
+        {"sub/../Corvantis-2.tmp", "Corvantis-2.tmp", true},
+        {"sub/Corvantis-2.tmp", "Corvantis-2.tmp", false},
+        {"Corvantis-3.tmp", "Corvantis-2.tmp", false},
+        {"CORVANTIS-2.TMP", "Corvantis-2.tmp", folds},
+        {"corvantis-2.tmp", "Corvantis-2.tmp", folds},
+        {"Corvantis-2.tmp.", "Corvantis-2.tmp", trailingDotDropped},
+        {"Corvantis.tmp", "Corvantis.tmp", true},
+        {"CORVANTIS.TMP", "Corvantis.tmp", folds},
+        {"take.wav", "Corvantis.tmp", false},
+        {"sub", "Corvantis.tmp", false},
+        {"", "Corvantis.tmp", false},
+#ifndef _WIN32
+        {"hard.wav", "Corvantis.tmp", true},
+        {"link.wav", "Corvantis.tmp", true},
+        {"dangling.wav", "Corvantis-2.tmp", false},  // writing it replaces the link, not the file it names
+#endif
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CFile::IsSameName(c.name.c_str(), c.other), c.same) << c.name << " / " << c.other;
+        EXPECT_EQ(CFile::IsSameName(c.other, c.name.c_str()), c.same) << c.other << " / " << c.name;
+    }
+}
+
 TEST(CFileExceptionTest, MessageNamesTheFileAndTheCause)
 {
     CFileException full(CFileException::diskFull, ENOSPC, "/x/Corvantis.tmp");
