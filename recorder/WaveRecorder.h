@@ -15,6 +15,7 @@
 #include "platform/file/CFile.h"
 #include "platform/file/EncodedFile.h"
 #include "platform/file/Mmio.h"
+#include "platform/file/PendingFile.h"
 #include "platform/ui/Wnd.h"
 
 class CRecorderDlg;
