@@ -21,7 +21,7 @@ ASAN_EXCLUDE = HourLongRun
 WIN_BUILD ?= build-windows
 # What the Windows end-to-end stories run beside the program: the dialog layout probe.
 WIN_E2E_TARGETS = corv_dialog_layout
-WIN_TEST_TARGETS = corv_msg_tests corv_file_tests corv_audio_tests corv_recorder_tests corv_recorder_real_tests \
+WIN_TEST_TARGETS = corv_msg_tests corv_file_tests corv_audio_tests corv_ring_tests corv_recorder_tests corv_recorder_real_tests \
                    corv_ui_win32_tests Corvantis
 
 .PHONY: deps configure build run test test-asan deb clean deps-windows windows-codecs configure-windows windows \

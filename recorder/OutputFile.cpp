@@ -5,36 +5,15 @@
 #include <ctime>
 #include <string>
 
-#include "recorder/RecorderShared.h"
-
-using namespace recorder_detail;
-
-CString recorder_detail::OpenFileError(UINT wErrorRet)
-{
-    switch (wErrorRet) {
-    case MMIOERR_FILENOTFOUND:
-    case MMIOERR_PATHNOTFOUND: return kTextNoFolder;
-    case MMIOERR_ACCESSDENIED: return kTextAccessDenied;
-    case MMIOERR_SHARINGVIOLATION: return kTextInUse;
-    default: return "ファイルを作成できませんでした。";
-    }
-}
+#include "recorder/RecorderTexts.h"
+#include "recorder/WaveRecorder.h"
 
 BOOL CWaveRecorder::IsWritableFormat(LPCSTR pszPath, CString& strError)
 {
     const OutputFormat format = OutputFormatOf(pszPath);
     if (IsOutputFormatAvailable(format))
         return TRUE;
-    CString formats;
-    for (const OutputFormatInfo& info : kOutputFormats) {
-        if (!IsOutputFormatAvailable(info.format))
-            continue;
-        if (!formats.IsEmpty())
-            formats += "、";
-        formats += CString(info.name) + "（." + info.extension + "）";
-    }
-    strError.Format("%s 形式（.%s）のファイルは、この環境では書き出せません。\n書き出せる形式: %s",
-                    InfoOf(format).name, InfoOf(format).extension, formats.GetString());
+    strError = recorder_text::FormatNotWritable(format);
     return FALSE;
 }
 
@@ -46,13 +25,13 @@ BOOL CWaveRecorder::OpenOutputFile(LPCSTR pszFile, LPCSTR pszName)
         return OpenWaveFile(pszFile);
     MMRESULT error = MMSYSERR_NOERROR;
     if (!m_encoded.Open(pszFile, format, m_wfx.nSamplesPerSec, m_wfx.nChannels, &error)) {
-        m_strError = OpenFileError(error);
+        m_strError = recorder_text::OpenFileError(error);
         return FALSE;
     }
     return TRUE;
 }
 
-void CWaveRecorder::TagOutput(LPCSTR pszName, const RingState& state)
+void CWaveRecorder::TagOutput(LPCSTR pszName, ULONGLONG cbSound)
 {
     if (!m_encoded.IsOpen())
         return;
@@ -67,7 +46,7 @@ void CWaveRecorder::TagOutput(LPCSTR pszName, const RingState& state)
 
     // The recording's start: the moment of its oldest sound, which ended just now.
     const std::time_t start =
-        std::time(nullptr) - static_cast<std::time_t>(SoundBytes(state) / m_wfx.nAvgBytesPerSec);
+        std::time(nullptr) - static_cast<std::time_t>(cbSound / m_wfx.nAvgBytesPerSec);
     std::tm local{};
     std::string date;
     char stamp[32] = "";

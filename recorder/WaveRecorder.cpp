@@ -1,45 +1,23 @@
 #include "recorder/WaveRecorder.h"
 
 // The recorder itself and its capture: opening the device, the buffers it hands back, what
-// the user is told while recording. The ring file is in RingFile.cpp, the write-out in
-// WriteOut.cpp, the WAVE writer in WaveWriter.cpp.
+// the user is told while recording.
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <functional>
-#include <vector>
 
-#include "app/RecorderDlg.h"
 #include "platform/SysInfo.h"
-#include "recorder/RecorderShared.h"
+#include "recorder/Notices.h"
+#include "recorder/RecorderTexts.h"
+#include "recorder/UndoSteps.h"
 #include "res/resource.h"
 
-using namespace recorder_detail;
+using namespace recorder_text;
 
 namespace {
 constexpr UINT_PTR kStallTimerId = 1;
-constexpr UINT kStallCheckMs = 500;
-constexpr DWORD kStallMs = 2000;
 
-// What a start has made so far, undone in reverse order when it returns early; each step is
-// pushed right after the thing it undoes is made. Dismissed once the start has succeeded.
-class UndoSteps {
-public:
-    UndoSteps() = default;
-    UndoSteps(const UndoSteps&) = delete;
-    UndoSteps& operator=(const UndoSteps&) = delete;
-    ~UndoSteps()
-    {
-        for (auto step = m_steps.rbegin(); step != m_steps.rend(); ++step)
-            (*step)();
-    }
-    void Push(std::function<void()> step) { m_steps.push_back(std::move(step)); }
-    void Dismiss() { m_steps.clear(); }
-
-private:
-    std::vector<std::function<void()>> m_steps;
-};
 }  // namespace
 
 int PeakLevel(const void* pData, DWORD cbRecorded, const WAVEFORMATEX& wfx)
@@ -55,10 +33,9 @@ int PeakLevel(const void* pData, DWORD cbRecorded, const WAVEFORMATEX& wfx)
     return std::max<int>(hi, -static_cast<int>(lo)) / 256;
 }
 
-CWaveRecorder::CWaveRecorder(CRecorderDlg* pParentDlg)
+CWaveRecorder::CWaveRecorder(CWnd* pParentDlg)
     : m_pParentDlg(pParentDlg), m_hmmio(nullptr), m_hWaveIn(nullptr), m_ckRiff{}, m_ckData{}, m_wfx{},
-      m_dwRingPos(0), m_dwRingSize(0), m_dwRingEnd(0), m_dwRingSkip(0), m_bStopping(FALSE), m_bTagged(FALSE), m_bShrunk(FALSE), m_bReserved(FALSE), m_bFailed(FALSE), m_bWriteFailReported(FALSE),
-      m_bStallReported(FALSE), m_bRingGoneReported(FALSE), m_dwLastData(0), m_dwLastCheck(0), m_nPeakLevel(0), m_waveHdr{}, m_cbSinceCut(0)
+      m_bStopping(FALSE), m_bFailed(FALSE), m_nPeakLevel(0), m_waveHdr{}
 {
     m_wfx.wFormatTag = WAVE_FORMAT_PCM;
     m_wfx.nChannels = 2;
@@ -78,7 +55,7 @@ CWaveRecorder::~CWaveRecorder()
         mmioClose(m_hmmio, 0);
         m_hmmio = nullptr;
     }
-    // m_file closes itself (the ring file stays on disk, with its position, for the next
+    // The ring closes itself (the ring file stays on disk, with its position, for the next
     // start to offer); the CWnd base destroys the window.
 }
 
@@ -133,7 +110,7 @@ void CWaveRecorder::TakeLastSound()
 BOOL CWaveRecorder::OpenCapture()
 {
     if (!m_hWnd && !Create(nullptr, "WaveRecord", WS_CHILD, CRect(0, 0, 0, 0), m_pParentDlg, 0)) {
-        m_strError = "録音用のウィンドウを作成できませんでした。";
+        m_strError = kNoWindow;
         return FALSE;
     }
     // The input the user chose, found again by its description: ids change as inputs come and go.
@@ -146,13 +123,12 @@ BOOL CWaveRecorder::OpenCapture()
                 uDevice = i;
         }
         if (uDevice == WAVE_MAPPER) {
-            m_strError = CString("入力 \"") + m_strInput +
-                         "\" が見つかりません。システムメニューでほかの入力を選ぶか、入力デバイスがつながっているかを確かめてください。";
+            m_strError = InputNotFound(m_strInput);
             return FALSE;
         }
     }
     if (waveInOpen(&m_hWaveIn, uDevice, &m_wfx, reinterpret_cast<DWORD_PTR>(m_hWnd), 0, CALLBACK_WINDOW) != 0) {
-        m_strError = "録音デバイスを開けませんでした。サウンドサーバーが動いているか、入力デバイスがあるかを確かめてください。";
+        m_strError = kDeviceNotOpened;
         m_hWaveIn = nullptr;
         return FALSE;
     }
@@ -171,20 +147,19 @@ BOOL CWaveRecorder::OpenCapture()
     }
     if (queued)
         return TRUE;
-    m_strError = "録音デバイスで録音を開始できませんでした。";
+    m_strError = kDeviceNotStarted;
     return FALSE;
 }
 
 BOOL CWaveRecorder::BeginCapture()
 {
     m_bFailed = FALSE;
-    m_bStallReported = FALSE;
-    m_dwLastData = m_dwLastCheck = GetTickCount();
+    m_stall.Begin(GetTickCount());
     if (waveInStart(m_hWaveIn) == 0) {
-        SetTimer(kStallTimerId, kStallCheckMs, nullptr);
+        SetTimer(kStallTimerId, CStallWatch::kCheckMs, nullptr);
         return TRUE;
     }
-    m_strError = "録音デバイスで録音を開始できませんでした。";
+    m_strError = kDeviceNotStarted;
     return FALSE;
 }
 
@@ -193,7 +168,7 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
     // Capacity and position are 32-bit: a ring that could overflow them is refused.
     m_strError.Empty();
     if (nSeconds < 0 || static_cast<DWORD>(nSeconds) > kMaxRingSeconds) {
-        m_strError = "録音の長さが正しくありません。";
+        m_strError = kBadLength;
         return FALSE;
     }
 
@@ -201,37 +176,28 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
     // one that was there keeps its content until the device is known to work.
     UndoSteps undo;
     CFileStatus status;
-    // A file of that name that is not a ring (the user's, another program's) is not emptied.
-    if (CFile::GetStatus(pszRingFile, status) && status.m_attribute == CFile::normal && status.m_size != 0 &&
-        !IsRingFile(pszRingFile, status.m_size)) {
-        m_strError.Format("作業フォルダーの \"%s\" は Corvantis の一時ファイルではないため、録音に使えません（消さずに残してあります）。\n"
-                          "このファイルを移動するか名前を変えてから、もう一度録音してください。",
-                          pszRingFile);
-        return FALSE;
-    }
     if (!CFile::GetStatus(pszRingFile, status)) {
         // Made by this Start, even by an open that failed after creating it; a file that is
         // not empty by then was written by someone else.
         undo.Push([pszRingFile] {
             CFileStatus now;
-            if (CFile::GetStatus(pszRingFile, now) && now.m_attribute == CFile::normal && now.m_size == 0)
-                RemoveQuietly(pszRingFile);
+            if (CFile::GetStatus(pszRingFile, now) && now.m_attribute == CFile::normal && now.m_size == 0) {
+                try {
+                    CFile::Remove(pszRingFile);
+                } catch (const CFileException&) {
+                }
+            }
         });
     }
-    CFileException error;
-    if (!m_file.Open(pszRingFile, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite | CFile::typeBinary,
-                     &error)) {
-        m_strError = error.GetErrorMessage();
-        if (error.m_cause == CFileException::sharingViolation)
-            m_strError += "\n同じフォルダーで別の Corvantis が録音していないか確かめてください。";
+    // A file of that name that is not a ring (the user's, another program's) is not emptied.
+    if (CFile::GetStatus(pszRingFile, status) && status.m_attribute == CFile::normal && status.m_size != 0 &&
+        !CRingFile::IsRingFile(pszRingFile, status.m_size)) {
+        m_strError = NotARing(pszRingFile);
         return FALSE;
     }
-    undo.Push([this] {
-        try {
-            m_file.Close();
-        } catch (const CFileException&) {
-        }
-    });
+    if (!m_ring.Open(pszRingFile, m_strError))
+        return FALSE;
+    undo.Push([this] { m_ring.Close(); });
 
     // The device is started before the ring file is touched: what it captures waits in posted
     // messages until this returns, and a device that cannot start leaves the file as it was.
@@ -243,29 +209,14 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
         return FALSE;
 
     const DWORD dwRingSize = static_cast<DWORD>(nSeconds) * m_wfx.nAvgBytesPerSec;
-    const ULONGLONG cbReserve = RingReserve(dwRingSize);
     try {
-        m_file.SetLength(0);
-        m_file.Seek(0, CFile::begin);
-        // The whole ring is reserved now, so a disk that fills later cannot cut it short.
-        m_bShrunk = FALSE;
-        m_bReserved = m_file.Reserve(cbReserve);
+        m_ring.Begin(dwRingSize);
     } catch (const CFileException& e) {
-        m_strError = RingFileError(e, m_file, pszRingFile, nSeconds, cbReserve);
+        m_strError = recorder_text::RingFileError(e, m_ring.File(), pszRingFile, dwRingSize,
+                                                  CRingFile::SpaceFor(dwRingSize));
         return FALSE;
     }
-
-    m_dwRingPos = 0;
-    m_dwRingEnd = 0;
-    m_dwRingSkip = 0;
-    m_dwRingSize = dwRingSize;
     m_nPeakLevel = 0;
-    m_bWriteFailReported = FALSE;
-    m_bRingGoneReported = FALSE;
-    m_bTagged = TRUE;
-    m_cbSinceCut = 0;
-    m_dwLostMs = 0;
-    WriteRingTag();
     undo.Dismiss();
     return TRUE;
 }
@@ -275,7 +226,7 @@ BOOL CWaveRecorder::ResumeCapture()
     const CString strSaveError = m_strError;
     BOOL ok = FALSE;
     try {
-        m_file.Seek(m_dwRingPos, CFile::begin);
+        m_ring.File().Seek(m_ring.Pos(), CFile::begin);
         UndoSteps undo;
         undo.Push([this] {
             StopCapture();
@@ -288,11 +239,7 @@ BOOL CWaveRecorder::ResumeCapture()
         m_strError = e.GetErrorMessage();
     }
     if (!ok) {
-        CString text = strSaveError;
-        text += "\n\n録音デバイスを開き直せなかったため、録音は止まっています（";
-        text += m_strError;
-        text += "）。それまでの録音は一時ファイルに保持されています。";
-        m_strError = text;
+        m_strError = NotResumed(strSaveError, m_strError);
         return FALSE;
     }
     m_strError = strSaveError;
@@ -302,7 +249,7 @@ BOOL CWaveRecorder::ResumeCapture()
 void CWaveRecorder::TellUser(Notice kind, const char* text)
 {
     if (m_pParentDlg)
-        static_cast<CWnd*>(m_pParentDlg)->ShowNotice(static_cast<UINT>(kind), text, MB_ICONEXCLAMATION);
+        m_pParentDlg->ShowNotice(static_cast<UINT>(kind), text, MB_ICONEXCLAMATION);
     else
         AfxMessageBox(text, MB_ICONEXCLAMATION);
 }
@@ -320,8 +267,7 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
         return mmr;
     }
 
-    m_dwLastData = GetTickCount();
-    m_bStallReported = FALSE;
+    m_stall.OnData(GetTickCount());
     m_nPeakLevel = PeakLevel(pHdr->lpData, pHdr->dwBytesRecorded, m_wfx);
 
     bool shrunk = false;
@@ -330,14 +276,14 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
     // word.
     std::exception_ptr failure;
     try {
-        WriteToRing(pHdr->lpData, pHdr->dwBytesRecorded, shrunk);
+        m_ring.Write(pHdr->lpData, pHdr->dwBytesRecorded, shrunk);
         if (pHdr->dwBytesRecorded != 0)
-            m_bWriteFailReported = FALSE;
+            m_ring.m_told.writeFail = FALSE;
     } catch (...) {
         // Told once until a write succeeds again, not once for every buffer.
-        if (!m_bWriteFailReported)
+        if (!m_ring.m_told.writeFail)
             failure = std::current_exception();
-        m_bWriteFailReported = TRUE;
+        m_ring.m_told.writeFail = TRUE;
     }
 
     pHdr->dwBytesRecorded = 0;
@@ -360,20 +306,14 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
 
     // Someone deleted the ring file: it lives on while it is held, so recording and writing out
     // go on, but nothing is left to recover should the program be killed. Told once.
-    if (!m_bRingGoneReported && m_file.IsDeleted()) {
-        m_bRingGoneReported = TRUE;
-        TellUser(Notice::RingGone, "録音中の一時ファイルがほかのプログラムなどによって削除されました。\n"
-                 "録音はそのまま続き、「停止」や「新規」で書き出すこともできますが、"
-                 "Corvantis が強制終了した場合に、録音を復元することはできません。");
+    if (!m_ring.m_told.gone && m_ring.File().IsDeleted()) {
+        m_ring.m_told.gone = TRUE;
+        TellUser(Notice::RingGone, kRingGone);
     }
 
     if (shrunk) {
         // Told after the buffer is queued again: capture goes on while the box is open.
-        CString text;
-        text.Format("ディスクがいっぱいになったため、一時ファイルをこれ以上大きくできません。\n"
-                    "録音は続けますが、これからは最新の %u 秒だけを保持します。",
-                    static_cast<unsigned>(m_dwRingSize / m_wfx.nAvgBytesPerSec));
-        TellUser(Notice::Disk, text);
+        TellUser(Notice::Disk, RingShrunk(m_ring.Size() / m_wfx.nAvgBytesPerSec));
     }
     return mmr;
 }
@@ -384,8 +324,7 @@ LRESULT CWaveRecorder::OnWaveInError(WPARAM, LPARAM)
         return 0;
     m_bFailed = TRUE;
     // The same kind as a moved input: an input that goes away is told once, not in two boxes.
-    TellUser(Notice::Input, "録音デバイスからの入力が止まりました（サウンドサーバーが終了したか、入力デバイスが外されました）。\n\n"
-             "それまでに録音した音は保持されています。「停止」を押すとファイルに書き出せます。");
+    TellUser(Notice::Input, kInputStopped);
     return 0;
 }
 
@@ -395,11 +334,7 @@ LRESULT CWaveRecorder::OnWaveInMoved(WPARAM, LPARAM)
         return 0;
     char name[MAXPNAMELEN] = "";
     waveInGetMovedTo(m_hWaveIn, name, sizeof name);
-    CString text;
-    text.Format("録音する入力が \"%s\" に変わりました（それまでの入力が外されたか、サウンドの設定で切り替えられました）。\n"
-                "録音はそのまま続いています。",
-                name);
-    TellUser(Notice::Input, text);
+    TellUser(Notice::Input, InputMoved(name));
     return 0;
 }
 
@@ -409,16 +344,8 @@ LRESULT CWaveRecorder::OnWaveInLoss(WPARAM, LPARAM lParam)
         return 0;
     // A later loss replaces the text of a notice still open: the total keeps the earlier ones told.
     const DWORD ms = static_cast<DWORD>(lParam);
-    m_dwLostMs += ms;
-    CString text, total;
-    text.Format("録音が止まっていた間に、約 %.1f 秒の音が失われました（サウンドサーバーや入力デバイスが保持できる長さを超えました）。\n",
-                static_cast<double>(ms) / 1000.0);
-    if (m_dwLostMs != ms) {
-        total.Format("この録音で失われた音は、合わせて約 %.1f 秒です。\n", static_cast<double>(m_dwLostMs) / 1000.0);
-        text += total;
-    }
-    text += "失われた部分は無音で埋めてあるため、ファイルの時刻はずれません。録音はそのまま続いています。";
-    TellUser(Notice::Loss, text);
+    m_ring.m_told.lostMs += ms;
+    TellUser(Notice::Loss, SoundLost(ms, m_ring.m_told.lostMs));
     return 0;
 }
 
@@ -426,20 +353,10 @@ void CWaveRecorder::OnTimer(UINT_PTR nIDEvent)
 {
     if (nIDEvent != kStallTimerId || m_bStopping || m_bFailed || !m_hWaveIn)
         return;
-    const DWORD now = GetTickCount();
-    // A check that comes late means the program itself stood still (a debugger, a machine
-    // swapping hard): that time does not count against the input, which kept delivering.
-    if (now - m_dwLastCheck > 2 * kStallCheckMs)
-        m_dwLastData = now;
-    m_dwLastCheck = now;
-    // Sound the device already handed back, its message still queued, is no stall either.
     MSG msg;
-    if (PeekMessage(&msg, m_hWnd, MM_WIM_DATA, MM_WIM_DATA, PM_NOREMOVE) && msg.message == MM_WIM_DATA)
-        m_dwLastData = now;
-    if (m_bStallReported || now - m_dwLastData < kStallMs)
+    const bool queued =
+        PeekMessage(&msg, m_hWnd, MM_WIM_DATA, MM_WIM_DATA, PM_NOREMOVE) && msg.message == MM_WIM_DATA;
+    if (!m_stall.Check(GetTickCount(), queued))
         return;
-    // Once per stall: a buffer that arrives clears it, so a later stall is told again.
-    m_bStallReported = TRUE;
-    TellUser(Notice::Stall, "録音デバイスから 2 秒以上、音が届いていません（サウンドサーバーか入力デバイスが止まっている可能性があります）。\n\n"
-             "それまでに録音した音は保持されています。音が届き始めれば、録音はそのまま続きます。");
+    TellUser(Notice::Stall, kStall);
 }

@@ -3,9 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "recorder/RecorderShared.h"
-
-using namespace recorder_detail;
+#include "recorder/RecorderTexts.h"
+#include "recorder/WaveRecorder.h"
 
 BOOL CWaveRecorder::OpenWaveFile(LPCSTR pszPath)
 {
@@ -13,7 +12,7 @@ BOOL CWaveRecorder::OpenWaveFile(LPCSTR pszPath)
     MMIOINFO info{};
     m_hmmio = mmioOpen(path.data(), &info, MMIO_CREATE | MMIO_WRITE);
     if (!m_hmmio) {
-        m_strError = OpenFileError(info.wErrorRet);
+        m_strError = recorder_text::OpenFileError(info.wErrorRet);
         return FALSE;
     }
 
@@ -51,7 +50,7 @@ BOOL CWaveRecorder::OpenWaveFile(LPCSTR pszPath)
         ok = mmioCreateChunk(m_hmmio, &m_ckData, 0) == 0;
     }
     if (!ok) {
-        m_strError = "ファイルの先頭を書き込めませんでした（ディスクがいっぱいの可能性があります）。";
+        m_strError = recorder_text::kHeaderNotWritten;
         mmioClose(m_hmmio, 0);
         m_hmmio = nullptr;
         return FALSE;

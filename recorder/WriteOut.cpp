@@ -5,11 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "recorder/RecorderShared.h"
+#include "recorder/RecorderTexts.h"
+#include "recorder/WaveRecorder.h"
+#include "recorder/UndoSteps.h"
 #include "recorder/WaitStatusDlg.h"
 #include "res/resource.h"
 
-using namespace recorder_detail;
+using namespace recorder_text;
 
 namespace {
 // Bytes copied between two looks at the message queue while writing out: 256 KiB, about 1.5 s
@@ -18,26 +20,13 @@ namespace {
 constexpr DWORD kCopyBytes = 16 * CWaveRecorder::kBufferSize;
 }  // namespace
 
-// Why a new file could not be made or put in place, for the user.
-CString recorder_detail::OutputError(const CFileException& e)
-{
-    switch (e.m_cause) {
-    case CFileException::fileNotFound:
-    case CFileException::badPath: return kTextNoFolder;
-    case CFileException::accessDenied: return e.IsReadOnlyDisk() ? kTextReadOnlyDisk : kTextAccessDenied;
-    case CFileException::sharingViolation: return kTextInUse;
-    case CFileException::diskFull: return "ディスクがいっぱいです。";
-    default: return e.GetErrorMessage();
-    }
-}
-
 BOOL CWaveRecorder::Save(LPCSTR pszPath)
 {
     // Without its ring file the recorder holds no recording: fail before the output file is
     // created, so that an existing file of that name is not destroyed for nothing.
     m_strError.Empty();
-    if (!m_file.IsOpen()) {
-        m_strError = "書き出す録音がありません。";
+    if (!m_ring.IsOpen()) {
+        m_strError = kNothingToWrite;
         StopCapture();
         DestroyWindow();
         return FALSE;
@@ -48,20 +37,20 @@ BOOL CWaveRecorder::Save(LPCSTR pszPath)
     return WriteOut(pszPath, pending);
 }
 
-BOOL CWaveRecorder::PrepareOutput(LPCSTR pszPath, CPendingFile& pending)
+BOOL CWaveRecorder::PrepareOutput(LPCSTR pszPath, CPendingFile& pending, const CRingFile* pNextRing)
 {
     // Everything that can be found out before capture stops is, so that a name that cannot be
     // written costs no sound: capture goes on meanwhile.
     if (!pszPath || !*pszPath) {
-        m_strError = kTextNoFolder;
+        m_strError = kNoFolder;
         return FALSE;
     }
     // A format this build cannot write is refused before anything else is looked at.
     if (!IsWritableFormat(pszPath, m_strError))
         return FALSE;
     // Writing the WAVE file over a ring file would destroy the recording being written.
-    if (m_file.IsSameFile(pszPath) || m_outFile.IsSameFile(pszPath)) {
-        m_strError = "録音中の一時ファイルと同じファイルには書き出せません。";
+    if (m_ring.File().IsSameFile(pszPath) || (pNextRing && pNextRing->File().IsSameFile(pszPath))) {
+        m_strError = kSameAsRing;
         return FALSE;
     }
     // A name that is a link to a file writes that file, as opening it would.
@@ -69,12 +58,12 @@ BOOL CWaveRecorder::PrepareOutput(LPCSTR pszPath, CPendingFile& pending)
     CFileStatus status;
     if (CFile::GetStatus(strTarget, status)) {
         if (status.m_attribute & CFile::directory)
-            m_strError = kTextAccessDenied;
+            m_strError = kAccessDenied;
         else if (status.m_attribute & CFile::readOnly)
             // Replacing it would take only a writable folder; a file the user may not write stays.
-            m_strError = "アクセスが拒否されました（書き込みが許可されていないファイルです）。";
+            m_strError = kFileReadOnly;
         else if (status.m_attribute & CFile::device)
-            m_strError = "通常のファイルではないため、書き出せません（デバイスやパイプの名前です）。";
+            m_strError = kNotRegular;
         if (!m_strError.IsEmpty())
             return FALSE;
     }
@@ -88,10 +77,7 @@ BOOL CWaveRecorder::PrepareOutput(LPCSTR pszPath, CPendingFile& pending)
     }
     // Its hidden name is kept with the ring file, so that, should the program be killed
     // before the file is in place, the next start removes it with the leftover.
-    if (!m_file.SetTag(kOutputTag, pending.GetHiddenName().GetString(),
-                       static_cast<UINT>(pending.GetHiddenName().GetLength()))) {
-        // Without tags there is nothing to remember it by; an unnamed file needs nothing.
-    }
+    m_ring.SetOutputName(pending.GetHiddenName());
     return TRUE;
 }
 
@@ -103,51 +89,43 @@ BOOL CWaveRecorder::WriteOut(LPCSTR pszPath, CPendingFile& pending)
 
     // Until the file is in place, a failure (an exception of the ring file included) leaves
     // the recorder as it was: the new file gone, capture going on after the ring's sound.
-    struct Retry {
-        CWaveRecorder* rec;
-        CPendingFile& pending;
-        bool resume;
-        bool done = false;
-        ~Retry()
-        {
-            if (done)
-                return;
-            if (rec->IsOutputOpen())
-                rec->CloseOutputFile();
-            pending.Discard();
-            if (resume)
-                rec->ResumeCapture();
-        }
-    } retry{this, pending, wasCapturing};
+    UndoSteps undo;
+    undo.Push([this, &pending, wasCapturing] {
+        if (IsOutputOpen())
+            CloseOutputFile();
+        pending.Discard();
+        if (wasCapturing)
+            ResumeCapture();
+    });
 
     // The ring is read back through the same cache it was written into, and deleted once the
     // WAVE file is in place: forcing it to disk first (95 MB for nine minutes) would only make
     // the write-out longer.
     DestroyWindow();
-    if (!CopyOut(pszPath, pending, m_file, GetRingState()))
+    if (!CopyOut(pszPath, pending, m_ring))
         return FALSE;
-    retry.done = true;
-    DiscardRing(m_file);
+    undo.Dismiss();
+    m_ring.Discard(m_strError);
     m_nPeakLevel = 0;
     return TRUE;
 }
 
-BOOL CWaveRecorder::CopyOut(LPCSTR pszPath, CPendingFile& pending, CFile& file, const RingState& state)
+BOOL CWaveRecorder::CopyOut(LPCSTR pszPath, CPendingFile& pending, CRingFile& ring)
 {
     CWaitStatusDlg dlgWait(nullptr);
     dlgWait.m_strStatus = pszPath;
     dlgWait.Create(IDD_WAIT_STATUS, this);
-    dlgWait.m_ctrlProgress.SendMessage(PBM_SETRANGE32, 0, static_cast<LPARAM>(state.size));
+    dlgWait.m_ctrlProgress.SendMessage(PBM_SETRANGE32, 0, static_cast<LPARAM>(ring.Size()));
     dlgWait.ShowWindow(SW_SHOW);
     dlgWait.UpdateWindow();
 
-    TagOutput(pszPath, state);
+    TagOutput(pszPath, ring.SoundBytes());
     bool writeFailed = false;
-    CopyRingToWaveFile(dlgWait, file, state, writeFailed);
+    CopyRingToWaveFile(dlgWait, ring, writeFailed);
 
     const BOOL closed = CloseOutputFile();
     if (writeFailed || !closed) {
-        m_strError = "書き込みに失敗しました（ディスクがいっぱいの可能性があります）。";
+        m_strError = kWriteFailed;
         return FALSE;
     }
     try {
@@ -156,56 +134,26 @@ BOOL CWaveRecorder::CopyOut(LPCSTR pszPath, CPendingFile& pending, CFile& file, 
         m_strError = OutputError(e);
         return FALSE;
     }
-    m_cbWritten = SoundBytes(state);
+    m_cbWritten = ring.SoundBytes();
     return TRUE;
-}
-
-void CWaveRecorder::DiscardRing(CFile& file)
-{
-    // The recording is safe in the WAVE file now. The ring file's name goes first, while it is
-    // still open, so that closing it can free its space in the background. A ring file that
-    // cannot be deleted must not make the write-out look failed: the user is told, and the
-    // recorder is done with it.
-    const CString strRingPath = file.GetFilePath();
-    bool removed = true;
-    try {
-        // A ring file deleted by someone else has no name to remove; a new file of that name
-        // is not ours.
-        if (!file.IsDeleted())
-            CFile::Remove(strRingPath);
-    } catch (const CFileException& e) {
-        removed = e.m_cause == CFileException::fileNotFound;
-        if (!removed) {
-            m_strError = "録音は書き出しましたが、一時ファイルを削除できませんでした。\n";
-            m_strError += e.GetErrorMessage();
-        }
-    }
-    if (removed)
-        file.CloseDeleted();
-    else
-        file.Close();
 }
 
 CWaveRecorder::CutResult CWaveRecorder::Cut(LPCSTR pszPath, LPCSTR pszNextRing, int nSeconds)
 {
     m_strError.Empty();
-    if (!m_file.IsOpen() || !m_hWaveIn || m_bStopping || m_bFailed || nSeconds <= 0 ||
+    if (!m_ring.IsOpen() || !m_hWaveIn || m_bStopping || m_bFailed || nSeconds <= 0 ||
         static_cast<DWORD>(nSeconds) > kMaxRingSeconds) {
-        m_strError = "録音デバイスが止まっています。";
+        m_strError = kDeviceStopped;
         return CutResult::NoCapture;
     }
-    // The next ring first, so that the name checks below see it held: the WAVE file must not
-    // take its name.
-    if (!OpenNextRing(pszNextRing, nSeconds))
+    // The next ring first, so that the name checks below see it held: the output file must
+    // not take its name.
+    CRingFile next;
+    if (!next.OpenNext(pszNextRing, static_cast<DWORD>(nSeconds) * m_wfx.nAvgBytesPerSec, m_strError))
         return CutResult::NoNextRing;
     CPendingFile pending;
-    if (!PrepareOutput(pszPath, pending) || !OpenOutputFile(pending.GetPath(), pszPath)) {
-        const CString path = m_outFile.GetFilePath();
-        try {
-            m_outFile.Close();
-        } catch (const CFileException&) {
-        }
-        RemoveQuietly(path);
+    if (!PrepareOutput(pszPath, pending, &next) || !OpenOutputFile(pending.GetPath(), pszPath)) {
+        next.Remove();
         return CutResult::Failed;
     }
 
@@ -215,92 +163,63 @@ CWaveRecorder::CutResult CWaveRecorder::Cut(LPCSTR pszPath, LPCSTR pszNextRing, 
     MSG msg;
     while (m_hWnd && PeekMessage(&msg, m_hWnd, MM_WIM_DATA, MM_WIM_DATA, PM_REMOVE))
         DispatchMessage(&msg);
-    m_out = GetRingState();
-    m_file.Swap(m_outFile);
-    SetRingState({0, static_cast<DWORD>(nSeconds) * m_wfx.nAvgBytesPerSec, 0, 0, TRUE, FALSE, m_bNextReserved,
-                  FALSE, FALSE, 0, 0});
-    WriteRingTag();
+    CRingFile cutOff;
+    cutOff.Swap(m_ring);
+    m_ring.Swap(next);
 
     // Until the file is in place, a failure (an exception of a ring file included) puts the
     // sound captured since the cut back behind the sound before it.
-    struct Rejoining {
-        CWaveRecorder* rec;
-        CPendingFile& pending;
-        bool done = false;
-        ~Rejoining()
-        {
-            if (done)
-                return;
-            if (rec->IsOutputOpen())
-                rec->CloseOutputFile();
-            pending.Discard();
-            try {
-                rec->Rejoin();
-            } catch (const CFileException& e) {
-                rec->TellUser(Notice::Disk, e.GetErrorMessage());
-            }
-        }
-    } rejoining{this, pending};
-
-    if (!CopyOut(pszPath, pending, m_outFile, m_out))
+    UndoSteps undo;
+    undo.Push([this, &pending, &cutOff] {
+        if (IsOutputOpen())
+            CloseOutputFile();
+        pending.Discard();
+        PutBack(cutOff);
+    });
+    if (!CopyOut(pszPath, pending, cutOff))
         return CutResult::Failed;
-    rejoining.done = true;
-    DiscardRing(m_outFile);
-    if (m_cbSinceCut > m_dwRingSize) {
+    undo.Dismiss();
+    cutOff.Discard(m_strError);
+    if (m_ring.BytesSinceBegin() > m_ring.Size()) {
         // The next recording's ring turned before the write-out ended: its first seconds were
         // overwritten, as a ring does, but the user expects them after the file just written.
-        CString text;
-        text.Format("書き出しに時間がかかったため、次の録音の最初の約 %.1f 秒は録音の長さを超え、保持されませんでした。\n"
-                    "録音はそのまま続いています。",
-                    static_cast<double>(m_cbSinceCut - m_dwRingSize) / m_wfx.nAvgBytesPerSec);
-        TellUser(Notice::Loss, text);
+        TellUser(Notice::Loss, NextRingTurned(static_cast<double>(m_ring.BytesSinceBegin() - m_ring.Size()) /
+                                              m_wfx.nAvgBytesPerSec));
     }
     return CutResult::Cut;
 }
 
-void CWaveRecorder::Rejoin()
+void CWaveRecorder::PutBack(CRingFile& cutOff)
 {
-    // m_file holds the sound since the cut; m_outFile the ring cut off, current again now. Its
-    // count goes on from where it was cut, and takes in the sound put back.
-    const RingState next = GetRingState();
-    m_file.Swap(m_outFile);
-    SetRingState(m_out);
-    m_dwLostMs += next.lostMs;
-    m_file.Seek(m_dwRingPos, CFile::begin);
-    std::vector<BYTE> piece(kBufferSize);
-    const DWORD end = std::max(next.end, next.pos);
-    const struct {
-        DWORD from, to;
-    } pieces[2] = {{next.pos, end}, {0, next.pos}};
-    for (const auto& p : pieces) {
-        m_outFile.Seek(p.from, CFile::begin);
-        for (DWORD at = p.from; at < p.to;) {
-            const UINT got = m_outFile.Read(piece.data(), std::min<DWORD>(kBufferSize, p.to - at));
-            if (got == 0)
-                break;
-            bool shrunk = false;
-            WriteToRing(piece.data(), got, shrunk);
-            at += got;
-        }
+    // m_ring holds the sound since the cut. Whatever happens, recording goes on in the ring
+    // cut off, after its own sound, and the next ring goes: New finds its name free again.
+    ULONGLONG cbPutBack = 0;
+    const ULONGLONG cbSince = m_ring.SoundBytes();
+    CString strFailure;
+    try {
+        cutOff.Append(m_ring, cbPutBack);
+    } catch (const CFileException& e) {
+        strFailure = e.GetErrorMessage();
     }
-    const CString path = m_outFile.GetFilePath();
-    RemoveQuietly(path);
-    m_outFile.CloseDeleted();
+    // The loss told of the recording counts what the input lost since the cut too.
+    cutOff.m_told.lostMs += m_ring.m_told.lostMs;
+    m_ring.Swap(cutOff);
+    cutOff.Remove();
+    if (strFailure.IsEmpty())
+        return;
+    TellUser(Notice::Disk, NotPutBack(strFailure, static_cast<double>(cbSince - cbPutBack) / m_wfx.nAvgBytesPerSec));
 }
 
-void CWaveRecorder::CopyRingToWaveFile(CWaitStatusDlg& dlgWait, CFile& file, const RingState& state,
-                                       bool& writeFailed)
+void CWaveRecorder::CopyRingToWaveFile(CWaitStatusDlg& dlgWait, CRingFile& ring, bool& writeFailed)
 {
-    // The ring holds its oldest sound from s to where its older lap ends, then the newest from
-    // its start up to s. Copied straight into the WAVE file, in the kernel where it can, up to
-    // kCopyBytes at a time. The progress bar takes one step of a buffer per buffer of the
-    // ring's capacity, spread over the copy.
-    const DWORD s = state.pos;
-    const DWORD end = std::max(state.end, s);
-    const struct {
-        DWORD from, to;
-    } pieces[2] = {{std::min(s + state.skip, end), end}, {0, s}};  // as SoundBytes counts them
-    const DWORD steps = std::max<DWORD>(1, (state.size + kBufferSize - 1) / kBufferSize);
+    // The ring's sound, oldest first, copied straight into the output file, in the kernel where
+    // it can, up to kCopyBytes at a time. The progress bar takes one step of a buffer per
+    // buffer of the ring's capacity, spread over the copy.
+    RingPiece pieces[2];
+    ring.GetPieces(pieces);
+    CFile& file = ring.File();
+    const DWORD end = pieces[0].to;
+    const DWORD steps = std::max<DWORD>(1, (ring.Size() + kBufferSize - 1) / kBufferSize);
     DWORD dwCopied = 0;
     DWORD dwShown = 0;
     auto showUpTo = [&](DWORD step) {
@@ -328,4 +247,22 @@ void CWaveRecorder::CopyRingToWaveFile(CWaitStatusDlg& dlgWait, CFile& file, con
         }
     }
     showUpTo(steps);
+}
+
+BOOL CWaveRecorder::FindLeftover(LPCSTR pszRingFile, Leftover& leftover)
+{
+    return CRingFile::Find(pszRingFile, leftover);
+}
+
+BOOL CWaveRecorder::SaveLeftover(LPCSTR pszRingFile, LPCSTR pszPath)
+{
+    m_strError.Empty();
+    if (!m_ring.OpenLeftover(pszRingFile, m_strError))
+        return FALSE;
+    m_bStopping = TRUE;
+    if (!Save(pszPath)) {
+        m_ring.Close();
+        return FALSE;
+    }
+    return TRUE;
 }

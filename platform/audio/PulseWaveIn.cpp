@@ -64,6 +64,9 @@ public:
 
 private:
     PulseOpen Connect(int timeoutMs, MMRESULT& error);
+    // With the loop locked and the timeout armed: until the context is ready, fails, or the
+    // timeout fires.
+    PulseOpen WaitUntilContextReady(MMRESULT& error);
     static void OnContextState(pa_context* c, void* self);
     static void OnTimeout(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
 
@@ -150,6 +153,11 @@ PulseOpen PulseConnection::Connect(int timeoutMs, MMRESULT& error)
                 pa_threaded_mainloop_get_api(loop)->time_free(timer);
         }
     } freeTimer{m_loop, timer};
+    return WaitUntilContextReady(error);
+}
+
+PulseOpen PulseConnection::WaitUntilContextReady(MMRESULT& error)
+{
     for (;;) {
         const pa_context_state_t st = pa_context_get_state(m_context);
         if (st == PA_CONTEXT_READY)
@@ -201,6 +209,9 @@ private:
     static void OnTimeout(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
     static void OnTick(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
 
+    // With the loop locked and the timeout armed: until the stream is ready (true), fails, or
+    // the timeout fires.
+    bool WaitUntilStreamReady(MMRESULT& error);
     // The device's check of the delivered sound against the clock, and the timer put off.
     void TickLocked();
     void StreamFailed(int err);
@@ -290,20 +301,8 @@ PulseOpen PulseWaveIn::Open(const char* source, int timeoutMs, MMRESULT& error)
         error = ErrorFromPulse(pa_context_errno(m_context));
         return PulseOpen::Failed;
     }
-    for (;;) {
-        const pa_stream_state_t st = pa_stream_get_state(m_stream);
-        if (st == PA_STREAM_READY)
-            break;
-        if (!PA_STREAM_IS_GOOD(st)) {
-            error = ErrorFromPulse(pa_context_errno(m_context));
-            return PulseOpen::Failed;
-        }
-        if (m_timedOut) {
-            error = MMSYSERR_NODRIVER;
-            return PulseOpen::Failed;
-        }
-        pa_threaded_mainloop_wait(m_loop);
-    }
+    if (!WaitUntilStreamReady(error))
+        return PulseOpen::Failed;
     pa_threaded_mainloop_get_api(m_loop)->time_free(m_timer);
     m_timer = nullptr;
     m_tick = pa_context_rttime_new(m_context, pa_rtclock_now() + kTickUsec, OnTick, this);
@@ -329,6 +328,24 @@ MMRESULT PulseWaveIn::Start()
     }
     pa_threaded_mainloop_unlock(m_loop);
     return result;
+}
+
+bool PulseWaveIn::WaitUntilStreamReady(MMRESULT& error)
+{
+    for (;;) {
+        const pa_stream_state_t st = pa_stream_get_state(m_stream);
+        if (st == PA_STREAM_READY)
+            return true;
+        if (!PA_STREAM_IS_GOOD(st)) {
+            error = ErrorFromPulse(pa_context_errno(m_context));
+            return false;
+        }
+        if (m_timedOut) {
+            error = MMSYSERR_NODRIVER;
+            return false;
+        }
+        pa_threaded_mainloop_wait(m_loop);
+    }
 }
 
 void PulseWaveIn::Stop()

@@ -38,10 +38,10 @@
 
 // On Windows the structures and constants are the system's own (<mmsystem.h>, through Types.h)
 // and the program calls the functions by the system's names, but the calls reach this project's
-// device core (platform/audio/win32/WaveIn.cpp), over the system's wave input: the rules above
-// hold there too, with the loss check (MM_WIM_LOSS). MM_WIM_MOVED is never posted there (the
-// system never moves a stream), waveInGetMovedTo gives "", and waveInGetDevCaps gives the
-// input's name in UTF-8 like every string of the program.
+// device core (platform/audio/WaveInCore.cpp, through win32/WaveIn.cpp), over the system's wave
+// input: the rules above hold there too, with the loss check (MM_WIM_LOSS). MM_WIM_MOVED is never
+// posted there (the system never moves a stream), waveInGetMovedTo gives "", and
+// waveInGetDevCaps gives the input's name in UTF-8 like every string of the program.
 
 #ifndef _WIN32
 struct WAVEFORMATEX {

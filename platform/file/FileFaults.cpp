@@ -14,10 +14,13 @@ std::mutex g_mutex;
 bool g_writeArmed = false;
 std::uint64_t g_remaining = 0;
 int g_writeErr = 0;
+int g_failuresLeft = 0;  // 0: every write fails once the budget is spent
 int g_reserveErr = 0;
 int g_reserveLeft = -1;  // reserves still to fail; -1: all of them
 bool g_kernelCopyOff = false;
 bool g_tagsRefused = false;
+
+void Publish();
 
 std::size_t WriteBudget(std::size_t count, int* err)
 {
@@ -26,8 +29,13 @@ std::size_t WriteBudget(std::size_t count, int* err)
         return count;
     const std::size_t allowed = g_remaining < count ? static_cast<std::size_t>(g_remaining) : count;
     g_remaining -= allowed;
-    if (allowed == 0)
+    if (allowed == 0) {
         *err = g_writeErr;
+        if (g_failuresLeft > 0 && --g_failuresLeft == 0) {
+            g_writeArmed = false;
+            Publish();
+        }
+    }
     return allowed;
 }
 
@@ -87,9 +95,16 @@ void SetReserveFailure(int err, int count)
     Publish();
 }
 
+void SetWriteFailureLimit(int writes)
+{
+    std::lock_guard lock(g_mutex);
+    g_failuresLeft = writes;
+}
+
 void SetWriteFailureAfter(std::uint64_t bytes, int err)
 {
     std::lock_guard lock(g_mutex);
+    g_failuresLeft = 0;
     g_remaining = bytes;
     g_writeErr = err != 0 ? err : ENOSPC;
     g_writeArmed = true;
@@ -101,6 +116,7 @@ void ClearFileFaults()
     std::lock_guard lock(g_mutex);
     g_writeArmed = false;
     g_remaining = 0;
+    g_failuresLeft = 0;
     g_reserveErr = 0;
     g_reserveLeft = -1;
     g_tagsRefused = false;

@@ -14,6 +14,9 @@
 #include <cstdint>
 
 void SetWriteFailureAfter(std::uint64_t bytes, int err);
+// After that many writes have failed, the disk has room again (the write fault is cleared), as
+// when a full disk makes a ring turn where it has reached and rewrite its start. 0: no limit.
+void SetWriteFailureLimit(int writes);
 // Makes CFile::Reserve fail with err: EOPNOTSUPP stands for a file system that cannot reserve
 // space, ENOSPC for one without room. 0 ends it; so does ClearFileFaults. With a count, only
 // that many reserves fail, and the later ones succeed (room enough for one ring, not two).

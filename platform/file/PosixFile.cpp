@@ -27,6 +27,19 @@ UniqueFd::~UniqueFd()
         ::close(m_fd);
 }
 
+int CauseOf(const OpenFailure& failure)
+{
+    switch (failure.step) {
+    case OpenFailure::notRegular:
+        return CFileException::accessDenied;
+    case OpenFailure::lock:
+        return failure.err == EWOULDBLOCK ? CFileException::sharingViolation : CFileException::lockViolation;
+    case OpenFailure::system:
+        break;
+    }
+    return CFileException::OsErrorToCause(failure.err);
+}
+
 UniqueFd OpenLocked(const char* path, const OpenRequest& request, struct stat& st, OpenFailure& failure)
 {
     auto fail = [&failure](OpenFailure::Step step, int err) {

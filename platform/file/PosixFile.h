@@ -62,6 +62,9 @@ struct OpenFailure {
 // descriptor, with the reason in failure; a file that the open created stays.
 UniqueFd OpenLocked(const char* path, const OpenRequest& request, struct stat& st, OpenFailure& failure);
 
+// The CFileException cause of a failed OpenLocked.
+int CauseOf(const OpenFailure& failure);
+
 // Writes all count bytes at the position through the fault hook, going on after signals.
 // Returns the bytes written; fewer than count with the errno in err (ENOSPC when the system
 // wrote nothing and named no error).

@@ -10,30 +10,10 @@
 #include <unistd.h>
 
 #include "platform/ui/Resources.h"
+#include "platform/ui/UsageText.h"
 
 namespace ui {
 namespace {
-
-constexpr const char* kUsage =
-    "使い方: corvantis [--help | --version | --record | --stop | --new | --toggle | --status]\n"
-    "Usage: corvantis [--help | --version | --record | --stop | --new | --toggle | --status]\n"
-    "\n"
-    "Corvantis records sound retroactively: while it records it keeps only the most recent\n"
-    "1 to 9 minutes from the default sound input; Stop writes them into a WAVE file.\n"
-    "Without arguments it opens its window. See corvantis(1).\n"
-    "\n"
-    "  --help     print this text and exit\n"
-    "  --version  print the version and exit\n"
-    "\n"
-    "Commands to the running copy, carried out as its buttons 録音, 停止 and 新規 are:\n"
-    "  --record   start recording (with no copy running: start one that records at once)\n"
-    "  --stop     stop and write the recording into the file named in the window\n"
-    "  --new      write the recording out and go on recording under the next name\n"
-    "  --toggle   --record when idle, --stop when recording\n"
-    "  --status   print whether it records, the file name, the ring's length and fill\n"
-    "A command goes to the copy whose working folder is the current folder, else to the one\n"
-    "started first. Exit status: 0 done, 1 no copy runs, 3 the copy cannot do it now\n"
-    "(a write-out or a question in its window, no file name, not recording).\n";
 
 // The folder named by `key` in the user's user-dirs.dirs, with $HOME expanded; empty when
 // the file or the key is missing.
@@ -82,7 +62,7 @@ bool HandleCommandLine(int argc, char** argv, int& exitCode)
         return false;
     const std::string arg = argv[1];
     if (argc == 2 && arg == "--help") {
-        std::fputs(kUsage, stdout);
+        std::fputs(UsageText("corvantis", "\n", "corvantis(1)").c_str(), stdout);
         exitCode = 0;
         return true;
     }
@@ -97,7 +77,7 @@ bool HandleCommandLine(int argc, char** argv, int& exitCode)
         return true;
     }
     std::fprintf(stderr, "corvantis: 引数 \"%s\" は使えません / unknown argument \"%s\"\n", arg.c_str(), arg.c_str());
-    std::fprintf(stderr, "使い方: corvantis [--help | --version | --record | --stop | --new | --toggle | --status]\n");
+    std::fputs(UsageLine("corvantis", "\n").c_str(), stderr);
     exitCode = 2;
     return true;
 }

@@ -104,6 +104,53 @@ TEST_F(RecorderTest, ACutWhoseFileCannotBePutInPlaceKeepsEverythingInTheFirstRin
     EXPECT_TRUE(SameBytes(ReadFile(good), FinishedWave(LastLap(CounterBuffers(0, next + 4)))));
 }
 
+// The write-out fails and so does putting the sound captured meanwhile back into the first ring
+// (the disk gives out): recording goes on in the first ring with all it still holds, the user
+// is told what was lost, the next ring is gone, and the next New cuts again without a gap.
+TEST_F(RecorderTest, APutBackThatFailsLeavesTheFirstRingRecordingAndNewWorksAgain)
+{
+    ASSERT_TRUE(StartRing(60));
+    Capture(0, 100);
+    fs::create_directory(dir / "sub");
+    std::uint32_t next = 100;
+    const int last = static_cast<int>(k60sBlocks * kBuf);
+    ProgressWatch watch;
+    watch.onPosition = [&](int position) {
+        if (next < 106)
+            FeedOnly(CounterBuffers(next++, 1));
+        // The file cannot take its name, and from the end of the copy on no write succeeds.
+        if (position == last && fs::exists(dir / "sub")) {
+            fs::rename(dir / "sub", dir / "gone");
+            SetWriteFailureAfter(0, EIO);
+        }
+    };
+    const std::string out = (dir / "sub" / "take.wav").string();
+    EXPECT_EQ(rec->Cut(out.c_str(), kNextRing, 60), CWaveRecorder::CutResult::Failed);
+    ClearFileFaults();
+    EXPECT_EQ(next, 106u);
+
+    EXPECT_TRUE(device->IsOpen());
+    EXPECT_TRUE(rec->m_file.IsSameFile(RingPath().c_str()));
+    EXPECT_FALSE(fs::exists(Path(kNextRing))) << "the next ring is removed, not left held";
+    int told = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            told += box->text().contains(QString::fromUtf8("失われました"));
+    EXPECT_EQ(told, 1) << "the lost sound is told";
+    // What the first ring holds goes on: its own sound, then what comes now.
+    EXPECT_EQ(rec->m_cbSinceCut, 100 * kBuf);
+
+    Capture(next, 4);
+    const std::string take = Path("take.wav");
+    ASSERT_EQ(rec->Cut(take.c_str(), kNextRing, 60), CWaveRecorder::CutResult::Cut) << rec->m_strError.GetString();
+    Capture(next + 4, 3);
+    const std::string take2 = Path("take001.wav");
+    ASSERT_TRUE(rec->Save(take2.c_str())) << rec->m_strError.GetString();
+    EXPECT_TRUE(SameBytes(ReadFile(take), FinishedWave(CounterBuffers(0, 100) + CounterBuffers(next, 4))));
+    EXPECT_TRUE(SameBytes(ReadFile(take2), FinishedWave(CounterBuffers(next + 4, 3))));
+    EXPECT_FALSE(fs::exists(Path(kNextRing)));
+}
+
 TEST_F(RecorderTest, ANextRingThatCannotBeMadeLeavesNewToStopAndStart)
 {
     ASSERT_TRUE(StartRing(60));

@@ -116,8 +116,8 @@ TEST_F(LeftoverTest, AFailedWriteOutKeepsTheRingFileForTheNextTry)
 {
     RecordAndDie(700);
     const std::string ring = ReadFile(RingPath());
-    BYTE tag[24] = {};
-    ASSERT_EQ(CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, tag, sizeof tag), 24);
+    BYTE tag[32] = {};
+    ASSERT_EQ(CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, tag, sizeof tag), 32);
 
     struct Failure {
         const char* name;
@@ -138,8 +138,8 @@ TEST_F(LeftoverTest, AFailedWriteOutKeepsTheRingFileForTheNextTry)
         EXPECT_FALSE(rec->m_file.IsOpen());
         EXPECT_FALSE(fs::exists(Path("out.wav")));
         EXPECT_EQ(ReadFile(RingPath()), ring);
-        BYTE after[24] = {};
-        EXPECT_EQ(CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, after, sizeof after), 24);
+        BYTE after[32] = {};
+        EXPECT_EQ(CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, after, sizeof after), 32);
         EXPECT_EQ(std::memcmp(tag, after, sizeof tag), 0);
         int files = 0;
         for (const auto& e : fs::directory_iterator(dir))
@@ -199,34 +199,86 @@ TEST_F(LeftoverTest, ALastBufferCutByTheKillIsLeftOutAndTheSoundStaysInOrder)
     }
 }
 
-// A ring left by the version before, whose tag ("CVR3") hashed the last buffer byte by byte,
-// is still recovered to its last buffer.
+// A ring left by the versions before, whose tags keep no hash of the buffer before the last
+// ("CVR4"), and hashed the last buffer byte by byte ("CVR3"), is still recovered to its last
+// buffer.
 TEST_F(LeftoverTest, ATagOfTheVersionBeforeIsStillRead)
 {
-    RecordAndDie(100);
-    BYTE tag[24];
-    ASSERT_EQ(CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, tag, sizeof tag), 24);
-    ASSERT_EQ(std::memcmp(tag, "CVR4", 4), 0);
-    const auto get32 = [&](int at) {
-        return DWORD{tag[at]} | DWORD{tag[at + 1]} << 8 | DWORD{tag[at + 2]} << 16 | DWORD{tag[at + 3]} << 24;
-    };
-    const std::string last = ReadFile(RingPath()).substr(get32(4), get32(16));
-    ASSERT_EQ(last.size(), kBuf);
-    DWORD fnv = 2166136261u;
-    for (unsigned char b : last)
-        fnv = (fnv ^ b) * 16777619u;
-    std::memcpy(tag, "CVR3", 4);
-    for (int i = 0; i < 4; ++i)
-        tag[20 + i] = static_cast<BYTE>(fnv >> (8 * i));
-    {
-        CFile ring;
-        ASSERT_TRUE(ring.Open(RingPath().c_str(), CFile::modeReadWrite | CFile::typeBinary));
-        ASSERT_TRUE(ring.SetTag(CWaveRecorder::kRingTag, tag, sizeof tag));
-    }
+    for (const char* version : {"CVR4", "CVR3"}) {
+        SCOPED_TRACE(version);
+        RecordAndDie(100);
+        BYTE tag[32];
+        ASSERT_EQ(CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, tag, sizeof tag), 32);
+        ASSERT_EQ(std::memcmp(tag, "CVR5", 4), 0);
+        const auto get32 = [&](int at) {
+            return DWORD{tag[at]} | DWORD{tag[at + 1]} << 8 | DWORD{tag[at + 2]} << 16 | DWORD{tag[at + 3]} << 24;
+        };
+        const std::string last = ReadFile(RingPath()).substr(get32(4), get32(16));
+        ASSERT_EQ(last.size(), kBuf);
+        std::memcpy(tag, version, 4);
+        if (version[3] == '3') {
+            DWORD fnv = 2166136261u;
+            for (unsigned char b : last)
+                fnv = (fnv ^ b) * 16777619u;
+            for (int i = 0; i < 4; ++i)
+                tag[20 + i] = static_cast<BYTE>(fnv >> (8 * i));
+        }
+        {
+            CFile ring;
+            ASSERT_TRUE(ring.Open(RingPath().c_str(), CFile::modeReadWrite | CFile::typeBinary));
+            ASSERT_TRUE(ring.SetTag(CWaveRecorder::kRingTag, tag, 24));
+        }
 
+        rec = std::make_unique<CWaveRecorder>(dlg.get());
+        ASSERT_TRUE(rec->SaveLeftover("Corvantis.tmp", "out.wav")) << rec->m_strError.str();
+        EXPECT_TRUE(SameBytes(ReadFile(Path("out.wav")), FinishedWave(CounterBuffers(0, 100))));
+        fs::remove(Path("out.wav"));
+    }
+}
+
+// A tag whose position is not borne out by the hashes it keeps is not trusted: the ring is
+// offered as one whose order is unknown and written in file order, not rotated at a wrong
+// point. A file that is not whole frames is no ring at all, and is left alone.
+TEST_F(LeftoverTest, ADamagedTagIsNotTrustedAndAFileOfPartFramesIsNoRing)
+{
+    RecordAndDie(700);
+    const std::string ring = ReadFile(RingPath());
+    BYTE tag[32];
+    const int n = CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, tag, sizeof tag);
+    ASSERT_GE(n, 24);
+    const DWORD pos = DWORD{tag[4]} | DWORD{tag[5]} << 8 | DWORD{tag[6]} << 16 | DWORD{tag[7]} << 24;
+    ASSERT_EQ(pos, 53 * kBuf);
+    const DWORD moved = pos - 40 * kBuf;
+    for (int i = 0; i < 4; ++i)
+        tag[4 + i] = static_cast<BYTE>(moved >> (8 * i));
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open(RingPath().c_str(), CFile::modeReadWrite | CFile::typeBinary));
+        ASSERT_TRUE(file.SetTag(CWaveRecorder::kRingTag, tag, static_cast<UINT>(n)));
+    }
+    CWaveRecorder::Leftover lo;
+    ASSERT_TRUE(CWaveRecorder::FindLeftover("Corvantis.tmp", lo));
+    EXPECT_FALSE(lo.bOrdered) << "the offer must say that the order may be wrong";
     rec = std::make_unique<CWaveRecorder>(dlg.get());
     ASSERT_TRUE(rec->SaveLeftover("Corvantis.tmp", "out.wav")) << rec->m_strError.str();
-    EXPECT_TRUE(SameBytes(ReadFile(Path("out.wav")), FinishedWave(CounterBuffers(0, 100))));
+    EXPECT_TRUE(SameBytes(ReadFile(Path("out.wav")), FinishedWave(ring)));
+
+    // Random bytes, untagged: where the file system keeps no tags, whole frames are offered, in
+    // file order; any other length is not a ring, and nothing is changed.
+    std::string noise(56 * kBytesPerSecond, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : noise)
+        c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    for (std::size_t extra : {0u, 1u, 3u}) {
+        SCOPED_TRACE(extra);
+        WriteFile(RingPath(), noise + std::string(extra, 'x'));
+        SetTagsRefused(true);
+        lo = {};
+        EXPECT_EQ(CWaveRecorder::FindLeftover("Corvantis.tmp", lo), extra == 0 ? TRUE : FALSE);
+        EXPECT_FALSE(lo.bOrdered);
+        ClearFileFaults();
+        EXPECT_EQ(ReadFile(RingPath()).size(), noise.size() + extra);
+    }
 }
 
 // A write-out killed before its file took its name leaves that file under its hidden name
@@ -306,8 +358,8 @@ TEST_F(LeftoverTest, OnlyARingIsALeftoverAndNothingElseIsEmptied)
     for (const char* older : {"CVR3", "CVR2"}) {
         SCOPED_TRACE(older);
         RecordAndDie(10);
-        BYTE tag[24];
-        ASSERT_EQ(CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, tag, sizeof tag), 24);
+        BYTE tag[32];
+        ASSERT_EQ(CFile::GetTag(RingPath().c_str(), CWaveRecorder::kRingTag, tag, sizeof tag), 32);
         std::memcpy(tag, older, 4);
         {
             CFile ring;

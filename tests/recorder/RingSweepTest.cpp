@@ -48,11 +48,11 @@ TEST_F(RingSweepTest, WaveFileHoldsTheLastBytesThatReachedTheRing)
         // one byte either side of it, where the wrap and the end of the copy are decided.
         switch (uniform(0, 3)) {
         case 0: break;
-        case 1: rec->m_dwRingSize = static_cast<DWORD>(uniform(0, 40 * kBuf)); break;
+        case 1: rec->m_ring.SetLayout({0, static_cast<DWORD>(uniform(0, 40 * kBuf)), 0, 0}); break;
         default: {
             const DWORD whole = static_cast<DWORD>(uniform(0, 40)) * kBuf;
             const int offset = static_cast<int>(uniform(0, 2)) - 1;
-            rec->m_dwRingSize = whole == 0 && offset < 0 ? 0 : whole + offset;
+            rec->m_ring.SetLayout({0, whole == 0 && offset < 0 ? 0 : whole + offset, 0, 0});
         }
         }
         const DWORD capacity = rec->m_dwRingSize;

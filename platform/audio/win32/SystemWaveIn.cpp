@@ -4,8 +4,8 @@
 // the sink could not take waits, not queued again, until buffers are added (Pump); once all of
 // ours wait, the system drops sound, and the device's loss check finds how much.
 //
-// The program's own waveIn names lead to the device core (WaveIn.cpp here), so the system's
-// functions are looked up in winmm.dll by name.
+// The program's own waveIn names lead to the device core (WaveInCore.cpp, through
+// win32/WaveIn.cpp), so the system's functions are looked up in winmm.dll by name.
 
 #include "platform/audio/WaveInBackend.h"
 

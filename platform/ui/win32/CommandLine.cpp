@@ -4,6 +4,7 @@
 
 #include "platform/Types.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/UsageText.h"
 #include "platform/ui/win32/Console.h"
 #include "platform/ui/win32/Text.h"
 
@@ -11,27 +12,6 @@
 
 namespace ui {
 namespace {
-
-constexpr const char* kUsage =
-    "使い方: Corvantis.exe [--help | --version | --record | --stop | --new | --toggle | --status]\r\n"
-    "Usage: Corvantis.exe [--help | --version | --record | --stop | --new | --toggle | --status]\r\n"
-    "\r\n"
-    "Corvantis records sound retroactively: while it records it keeps only the most recent\r\n"
-    "1 to 9 minutes from the default sound input; Stop writes them into a WAVE file.\r\n"
-    "Without arguments it opens its window.\r\n"
-    "\r\n"
-    "  --help     print this text and exit\r\n"
-    "  --version  print the version and exit\r\n"
-    "\r\n"
-    "Commands to the running copy, carried out as its buttons 録音, 停止 and 新規 are:\r\n"
-    "  --record   start recording (with no copy running: start one that records at once)\r\n"
-    "  --stop     stop and write the recording into the file named in the window\r\n"
-    "  --new      write the recording out and go on recording under the next name\r\n"
-    "  --toggle   --record when idle, --stop when recording\r\n"
-    "  --status   print whether it records, the file name, the ring's length and fill\r\n"
-    "A command goes to the copy whose working folder is the current folder, else to the one\r\n"
-    "started first. Exit status: 0 done, 1 no copy runs, 3 the copy cannot do it now\r\n"
-    "(a write-out or a question in its window, no file name, not recording).\r\n";
 
 void Write(DWORD which, const std::string& text) { WriteStd(which, text); }
 
@@ -64,7 +44,7 @@ bool HandleCommandLine(int argc, char** argv, int& exitCode)
         return false;
     const std::string arg = argv[1];
     if (argc == 2 && arg == "--help") {
-        Write(STD_OUTPUT_HANDLE, kUsage);
+        Write(STD_OUTPUT_HANDLE, UsageText("Corvantis.exe", "\r\n", nullptr));
         exitCode = 0;
         return true;
     }
@@ -82,7 +62,7 @@ bool HandleCommandLine(int argc, char** argv, int& exitCode)
         return true;
     }
     Write(STD_ERROR_HANDLE, "Corvantis: 引数 \"" + arg + "\" は使えません / unknown argument \"" + arg + "\"\r\n" +
-                                "使い方: Corvantis.exe [--help | --version | --record | --stop | --new | --toggle | --status]\r\n");
+                                UsageLine("Corvantis.exe", "\r\n"));
     exitCode = 2;
     return true;
 }

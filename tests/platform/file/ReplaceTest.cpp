@@ -2,6 +2,7 @@
 // replaces only a plain file nobody holds, keeping its permissions.
 
 #include "platform/file/CFile.h"
+#include "platform/file/PendingFile.h"
 
 #include "tests/platform/file/TempDir.h"
 

@@ -1,0 +1,52 @@
+#include "platform/ui/UsageText.h"
+
+namespace ui {
+namespace {
+
+constexpr const char* kOptions = " [--help | --version | --record | --stop | --new | --toggle | --status]";
+
+// The text after the usage lines, one line per entry; "" is an empty line.
+constexpr const char* kLines[] = {
+    "",
+    "Corvantis records sound retroactively: while it records it keeps only the most recent",
+    "1 to 9 minutes from the default sound input; Stop writes them into a WAVE file.",
+    nullptr,  // "Without arguments it opens its window.", with the manual page when there is one
+    "",
+    "  --help     print this text and exit",
+    "  --version  print the version and exit",
+    "",
+    "Commands to the running copy, carried out as its buttons 録音, 停止 and 新規 are:",
+    "  --record   start recording (with no copy running: start one that records at once)",
+    "  --stop     stop and write the recording into the file named in the window",
+    "  --new      write the recording out and go on recording under the next name",
+    "  --toggle   --record when idle, --stop when recording",
+    "  --status   print whether it records, the file name, the ring's length and fill",
+    "A command goes to the copy whose working folder is the current folder, else to the one",
+    "started first. Exit status: 0 done, 1 no copy runs, 3 the copy cannot do it now",
+    "(a write-out or a question in its window, no file name, not recording).",
+};
+
+}  // namespace
+
+std::string UsageLine(const char* program, const char* newline)
+{
+    return std::string("使い方: ") + program + kOptions + newline;
+}
+
+std::string UsageText(const char* program, const char* newline, const char* manPage)
+{
+    std::string text = UsageLine(program, newline) + "Usage: " + program + kOptions + newline;
+    for (const char* line : kLines) {
+        if (line) {
+            text += line;
+        } else {
+            text += "Without arguments it opens its window.";
+            if (manPage)
+                text += std::string(" See ") + manPage + ".";
+        }
+        text += newline;
+    }
+    return text;
+}
+
+}  // namespace ui
