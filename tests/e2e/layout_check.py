@@ -58,11 +58,12 @@ def check(root):
             problems.append("%s (id %d): the template says %s, the harness %s"
                             % (name, control.id, got, (control.x, control.y, control.cx, control.cy)))
 
-    recorder = read(root, "recorder/WaveRecorder.h")
-    for name, value in (("kBufferSize", layout.BUFFER_BYTES), ("kBufferCount", layout.CAPTURE_BUFFERS)):
-        actual = constant(recorder, name, "recorder/WaveRecorder.h")
+    # The buffer's size is the ring's; the recorder names it after it.
+    for name, value, where in (("kBufferSize", layout.BUFFER_BYTES, "recorder/RingFile.h"),
+                               ("kBufferCount", layout.CAPTURE_BUFFERS, "recorder/WaveRecorder.h")):
+        actual = constant(read(root, where), name, where)
         if actual != value:
-            problems.append("recorder/WaveRecorder.h: %s is %d, the harness says %d" % (name, actual, value))
+            problems.append("%s: %s is %d, the harness says %d" % (where, name, actual, value))
 
     dlg = read(root, "app/RecorderDlg.cpp")
     rings = re.search(r"kRingFileNames\[2\]\s*=\s*\{\s*\"([^\"]+)\",\s*\"([^\"]+)\"\s*\}", dlg)
