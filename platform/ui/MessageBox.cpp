@@ -41,7 +41,9 @@ constexpr int kNoticeGap = 8;
 RECT RectOf(const QRect& r) { return RECT{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
 
 // Moves a notice beside its owner's window, clear of it and of the owner's other notices. A box
-// not yet mapped has no frame of its own: the window manager is taken to give it the owner's.
+// not yet mapped has no frame yet: the window manager is taken to give it a frame like the
+// owner's, and where it puts the frame for the position asked differs by window manager (at it,
+// or the window inside it there, as openbox does), so room is kept for either.
 void PlaceBeside(QMessageBox* box, QWidget* owner)
 {
     QWidget* top = owner ? owner->window() : nullptr;
@@ -52,15 +54,18 @@ void PlaceBeside(QMessageBox* box, QWidget* owner)
         return;
     const QRect ownerFrame = top->frameGeometry();
     QSize frame = box->frameGeometry().size();
-    if (!box->isVisible() || frame == box->size())
-        frame = box->size() + (ownerFrame.size() - top->size());
+    QPoint inset;
+    if (frame == box->size()) {
+        inset = top->geometry().topLeft() - ownerFrame.topLeft();
+        frame = box->size() + (ownerFrame.size() - top->size()) + QSize(inset.x(), inset.y());
+    }
     std::vector<RECT> taken;
     for (const auto& [key, other] : OpenNotices())
         if (other && other != box && other->isVisible() && other->parentWidget() == box->parentWidget())
             taken.push_back(RectOf(other->frameGeometry()));
     const POINT at = PlaceNotice(RectOf(ownerFrame), frame.width(), frame.height(),
                                  RectOf(screen->availableGeometry()), taken, kNoticeGap);
-    box->move(at.x, at.y);
+    box->move(at.x + inset.x(), at.y + inset.y());
 }
 
 // A message box that places itself once it has its size, before it is mapped.

@@ -106,5 +106,14 @@ def case_notices_leave_dialog_usable(h):
     h.stop_feed()
 
 
+def case_notices_under_a_window_manager(h):
+    """The same under a window manager (openbox), which frames, places and focuses the windows
+    itself: the notices' frames beside the dialog's frame."""
+    case_notices_leave_dialog_usable(h)
+
+
+case_notices_under_a_window_manager.harness_options = {"wm": True}
+
+
 if __name__ == "__main__":
     sys.exit(run_cases(cases_in(globals()), description=__doc__))

@@ -67,9 +67,7 @@ class Boxes:
         """A notice `box` lies beside the main dialog `dialog` (window ids), clear of it and of
         the windows in `others`, and on the screen: the user can still reach every control of
         the dialog. Prints both frames (left, top, right, bottom); returns the notice's."""
-        def frame(wid):
-            x, y, w, h = self.geometry(wid)
-            return x, y, x + w, y + h
+        frame = self.frame
 
         def overlap(a, b):
             return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
