@@ -256,8 +256,9 @@ LRESULT CRecorderDlg::OnRemoteStatus(WPARAM, LPARAM lParam)
     if (m_pRecorder) {
         const DWORD cbPerSecond = m_pRecorder->m_wfx.nAvgBytesPerSec;
         pStatus->nRingSeconds = static_cast<int>(m_pRecorder->m_dwRingSize / cbPerSecond);
-        pStatus->nFilledSeconds =
-            static_cast<int>(std::min(m_pRecorder->m_cbSinceCut, m_pRecorder->m_dwRingSize) / cbPerSecond);
+        const DWORD cbFilled = std::min(m_pRecorder->m_cbSinceCut, m_pRecorder->m_dwRingSize);
+        pStatus->nFilledSeconds = static_cast<int>(cbFilled / cbPerSecond);
+        pStatus->bHasSound = cbFilled > 0;
     } else {
         CWnd* pSlider = GetDlgItem(IDC_DURATION);
         const int position = pSlider ? static_cast<int>(pSlider->SendMessage(TBM_GETPOS)) : m_nDuration;

@@ -13,9 +13,13 @@ namespace {
 // The system error of a link met where links are refused.
 constexpr LONG kLinkRefused = static_cast<LONG>(corv::file_detail::kLinkRefused);
 constexpr LONG kReadOnlyDisk = ERROR_WRITE_PROTECT;
+constexpr LONG kIsAFolder = static_cast<LONG>(corv::file_detail::kIsAFolder);
+constexpr LONG kNotAFile = static_cast<LONG>(corv::file_detail::kNotADiskFile);
 #else
 constexpr LONG kLinkRefused = ELOOP;
 constexpr LONG kReadOnlyDisk = EROFS;
+constexpr LONG kIsAFolder = EISDIR;
+constexpr LONG kNotAFile = ENXIO;
 #endif
 }  // namespace
 
@@ -72,9 +76,13 @@ CString CFileException::GetErrorMessage() const
         break;
     case accessDenied:
         // A link where links are refused (the ring file is never opened through one).
+        // What is at the name, where that is the cause, rather than a refusal it is not.
         text = m_lOsError == kLinkRefused ? "はシンボリックリンクです。安全のため、リンクを通しては開きません。"
-               : IsReadOnlyDisk()         ? "に書き込めません: ディスクまたはフォルダーが読み取り専用です。"
-                                          : "にアクセスできません: アクセスが拒否されました。";
+               : m_lOsError == kIsAFolder ? "はフォルダーです。ファイルとしては使えません。"
+               : m_lOsError == kNotAFile
+                   ? "は名前付きパイプやデバイスなどで、ふつうのファイルではありません。ファイルとしては使えません。"
+               : IsReadOnlyDisk() ? "に書き込めません: ディスクまたはフォルダーが読み取り専用です。"
+                                  : "にアクセスできません: アクセスが拒否されました。";
         break;
     case invalidFile:
         text = "を操作できません: ファイルが開かれていません。";

@@ -63,7 +63,7 @@ UniqueFd OpenLocked(const char* path, const OpenRequest& request, struct stat& s
         return fail(OpenFailure::system, errno);
     const bool regular = S_ISREG(st.st_mode);
     if (request.regularOnly && !regular)
-        return fail(OpenFailure::notRegular, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        return fail(OpenFailure::notRegular, S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
     if (regular && request.lock && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return fail(OpenFailure::lock, errno);
     if (regular && request.truncate && st.st_size > 0) {
@@ -140,6 +140,9 @@ constexpr ErrnoRow kErrnoTable[] = {
     {EPERM, {CFileException::accessDenied, MMIOERR_ACCESSDENIED}},
     {EROFS, {CFileException::accessDenied, MMIOERR_ACCESSDENIED}},
     {EISDIR, {CFileException::accessDenied, MMIOERR_ACCESSDENIED}},
+    // A FIFO, device or socket where a file is wanted, as open itself says of one without its
+    // other end, and as OpenLocked says of any.
+    {ENXIO, {CFileException::accessDenied, MMIOERR_ACCESSDENIED}},
     {ELOOP, {CFileException::accessDenied, MMIOERR_CANNOTOPEN}},  // a link where O_NOFOLLOW forbids one
     {EBADF, {CFileException::invalidFile, MMIOERR_CANNOTOPEN}},
     {EBUSY, {CFileException::removeCurrentDir, MMIOERR_CANNOTOPEN}},

@@ -47,7 +47,7 @@ struct OpenRequest {
 struct OpenFailure {
     enum Step {
         system,      // a system call failed with err
-        notRegular,  // the name is a folder (err EISDIR) or a device, FIFO or socket (EINVAL)
+        notRegular,  // the name is a folder (err EISDIR) or a device, FIFO or socket (ENXIO)
         lock,        // another holds the lock (err EWOULDBLOCK), or locking failed with err
     };
     Step step = system;

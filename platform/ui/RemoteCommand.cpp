@@ -90,6 +90,10 @@ RemoteDecision DecideRemoteCommand(RemoteCommand command, const REMOTESTATUS& st
     if (status.strFileName.IsEmpty())
         return Refused("ファイル名が指定されていません。Corvantis のウィンドウでファイル名を入力してください",
                        "no file name is given; type one into the Corvantis window");
+    // A file without sound would only use up a number of the name: the recording goes on as it
+    // is, and the same command a moment later writes what came meanwhile.
+    if ((command == RCMD_STOP || command == RCMD_NEW) && !status.bHasSound)
+        return Refused("まだ何も録音されていません", "nothing recorded yet");
     return Deliver(command);
 }
 

@@ -23,6 +23,7 @@ enum RemoteCommand : UINT { RCMD_NONE = 0, RCMD_RECORD, RCMD_STOP, RCMD_NEW, RCM
 struct REMOTESTATUS {
     BOOL bRecording = FALSE;   // a recorder runs (button 1 reads 停止)
     BOOL bWritingOut = FALSE;  // a recording is being written out
+    BOOL bHasSound = FALSE;    // the running ring holds sound, which Stop or New would write
     CString strFileName;       // the name in the window's field, as Stop or New would take it
     int nRingSeconds = 0;      // the running ring's length; idle: the length the slider sets
     int nFilledSeconds = 0;    // how much of it holds sound

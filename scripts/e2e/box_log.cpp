@@ -2,7 +2,8 @@
 // of every message box the program makes to the file named by CORV_E2E_BOX_LOG, one line each
 // ("title<TAB>text", line breaks as \n), so that a test can check what a box says; over X only
 // its title can be read. It stands in front of the two ways the program can give a box its text
-// and passes each call on unchanged.
+// and passes each call on unchanged; a box of a class derived from QMessageBox constructs its base
+// through the base-object constructor, which is hooked as well.
 #include <QMessageBox>
 #include <QString>
 
@@ -39,6 +40,7 @@ Fn Next(const char* symbol)
 }
 
 #define BOX_CTOR "_ZN11QMessageBoxC1ENS_4IconERK7QStringS3_6QFlagsINS_14StandardButtonEEP7QWidgetS4_IN2Qt10WindowTypeEE"
+#define BOX_BASE_CTOR "_ZN11QMessageBoxC2ENS_4IconERK7QStringS3_6QFlagsINS_14StandardButtonEEP7QWidgetS4_IN2Qt10WindowTypeEE"
 #define BOX_SET_TEXT "_ZN11QMessageBox7setTextERK7QString"
 
 }  // namespace
@@ -48,12 +50,22 @@ Fn Next(const char* symbol)
 // flags are classes around one int, passed as an int.
 extern "C" void BoxConstructor(void* self, int icon, const QString& title, const QString& text, int buttons,
                                void* parent, int flags) __asm__(BOX_CTOR);
+extern "C" void BoxBaseConstructor(void* self, int icon, const QString& title, const QString& text, int buttons,
+                                   void* parent, int flags) __asm__(BOX_BASE_CTOR);
 extern "C" void BoxSetText(void* self, const QString& text) __asm__(BOX_SET_TEXT);
 
 extern "C" void BoxConstructor(void* self, int icon, const QString& title, const QString& text, int buttons,
                                void* parent, int flags)
 {
     static auto next = Next<void (*)(void*, int, const QString&, const QString&, int, void*, int)>(BOX_CTOR);
+    next(self, icon, title, text, buttons, parent, flags);
+    Log(title, text);
+}
+
+extern "C" void BoxBaseConstructor(void* self, int icon, const QString& title, const QString& text, int buttons,
+                                   void* parent, int flags)
+{
+    static auto next = Next<void (*)(void*, int, const QString&, const QString&, int, void*, int)>(BOX_BASE_CTOR);
     next(self, icon, title, text, buttons, parent, flags);
     Log(title, text);
 }

@@ -62,6 +62,7 @@ def case_moved_by_the_sound_settings(h):
     mark = len(h.box_said())
     h.pactl("move-source-output", output, SECOND)
     box, title, text = h.wait_box_saying(SECOND_DESCRIPTION, since=mark)
+    h.expect_beside(app.wid, box, "input moved")
     expect(title == "Corvantis", "the box is titled %r" % title)
     expect(stream_source(h) == SECOND, "the stream reads from %s" % stream_source(h))
     h.answer_box(box)

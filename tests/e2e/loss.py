@@ -470,6 +470,7 @@ def case_stall_reported(h):
         try:
             held = time.monotonic()
             box, _, _ = h.wait_box_saying("届いていません", since=mark, timeout=30)
+            h.expect_beside(app.wid, box, "stall")
             print("stall %d: told %.2f s after the server was held" % (stall, time.monotonic() - held), flush=True)
             h.screenshot("stall-%d" % stall, box)
             time.sleep(3)  # still held: no second report of the same stall
@@ -546,9 +547,12 @@ def case_long_freeze(h):
     finally:
         app.thaw()
     try:
-        _, _, text = h.wait_box_saying("失われました", since=mark, timeout=20)
+        box, _, text = h.wait_box_saying("失われました", since=mark, timeout=20)
     except HarnessError:
-        text = ""  # told below, with the figures
+        box, text = None, ""  # told below, with the figures
+    if box is not None:
+        # Beside the dialog, so that the click on 停止 below reaches 停止.
+        h.expect_beside(app.wid, box, "loss")
     time.sleep(3)  # no second notice of the same loss
     said = [t for _, t in h.box_said()[mark:]]
     stopped = app.click("record")
@@ -785,6 +789,7 @@ def case_full_disk_keeps_newest(h):
         h.feed("counter", speed=SPEED, frames=first)
         box, _, text = h.wait_box_saying("最新の", since=mark, timeout=30)
         h.screenshot("disk-full", box)
+        h.expect_beside(app.wid, box, "full disk")
         h.wait_feed()
         # The box is open: the capture goes on meanwhile.
         more = 6 * RATE

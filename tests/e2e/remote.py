@@ -9,10 +9,11 @@ commands came."""
 import os
 import subprocess
 import sys
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-from corv_e2e import RING_FILES, cases_in, dbus_wire, expect, run_cases
+from corv_e2e import RING_FILE, RING_FILES, Wave, cases_in, dbus_wire, expect, run_cases
 from corv_e2e.bus import APP_ID, APP_PATH
 from loss import KNOWN, STOP_ALLOWANCE, answer, check_takes, record
 
@@ -167,7 +168,10 @@ def case_two_copies(h):
     expect("second.wav" in status.stdout, "--status from b does not reach its copy: %r" % status.stdout)
     time.sleep(3)
     accepted(h.command("--new", cwd=folders["b"]))
-    h.wait_for(lambda: os.path.exists(os.path.join(folders["b"], "second.wav")), 30, "b's --new wrote nothing")
+    # And b's next recording holds sound: a Stop with nothing recorded yet is refused.
+    h.wait_for(lambda: os.path.exists(os.path.join(folders["b"], "second.wav")) and
+               any(os.path.getsize(os.path.join(folders["b"], r)) > 0 for r in RING_FILES
+                   if os.path.exists(os.path.join(folders["b"], r))), 30, "b's --new wrote nothing")
     accepted(h.command("--stop", cwd=folders["a"]))
     accepted(h.command("--toggle", cwd=folders["b"]))
     h.wait_for(lambda: os.path.exists(os.path.join(folders["a"], "first.wav")) and
@@ -204,6 +208,59 @@ def case_gapplication_and_dbus_send(h):
     expect(listed.stdout.strip() == "(['record', 'stop', 'new', 'toggle'],)", "org.gtk.Actions.List: %r" % listed)
 
 
+NOTHING_YET = ("まだ何も録音されていません", "nothing recorded yet")
+
+
+def case_nothing_recorded_yet(h):
+    """Recording from an input that has given nothing yet (the pipe source with nobody feeding
+    it): --new, --stop and --toggle are refused with status 3, in Japanese and English, and
+    change nothing: no file is written, the recording goes on. Once sound comes, --new writes
+    take.wav (its number kept), and twenty --new sent within 0.3 s, with a buffer of sound coming
+    every 93 ms, then write only files with sound in them, numbered on without a gap; the refused
+    ones say why."""
+    h.drain()
+    app = h.launch()
+    app.start_recording("take.wav")
+    look_elsewhere(h)
+    for what in ("--new", "--stop", "--toggle"):
+        refused(h.command(what), *NOTHING_YET)
+    expect(h.files() == [RING_FILE] and h.recording_streams() == 1,
+           "after the refusals: files %s, %d record streams" % (h.files(), h.recording_streams()))
+    # At real time, as from a microphone: a buffer of sound every 93 ms.
+    h.feed("counter", speed=1)
+    h.wait_for(lambda: h.ring_size() > 0, 20, "no sound reached the ring")
+    accepted(h.command("--new"))
+    h.wait_for(lambda: os.path.exists(h.path("take.wav")) and not h.windows("Wait Status"), 30, "--new wrote no take.wav")
+    runs = [None] * 20
+
+    def send(i):
+        time.sleep(0.015 * i)  # twenty in 0.3 s
+        runs[i] = h.command("--new")
+
+    senders = [threading.Thread(target=send, args=(i,)) for i in range(len(runs))]
+    for t in senders:
+        t.start()
+    for t in senders:
+        t.join()
+    time.sleep(1)
+    accepted(h.command("--stop"))
+    h.wait_for(lambda: not any(r in h.files() for r in RING_FILES) and not h.windows("Wait Status"), 60,
+               "--stop wrote nothing (files: %s)" % h.files())
+    done = [r for r in runs if r.returncode == 0]
+    for r in runs:
+        expect(r.returncode in (0, 3), "%r: neither carried out nor refused" % r)
+        # Refused for a reason given in both languages: nothing yet, a write-out, a command before.
+        expect(r.returncode == 0 or " / " in r.stderr, "%r: refused for no reason given" % r)
+    names = ["take.wav"] + ["take%03d.wav" % n for n in range(1, len(done) + 2)]
+    sizes = {name: Wave(h.path(name)).data_bytes for name in h.files()}
+    print("%d of %d sent within 0.3 s carried out; files: %s" % (len(done), len(runs), sizes), flush=True)
+    expect(h.files() == names, "the working folder holds %s, not %s" % (h.files(), names))
+    empty = [name for name, size in sizes.items() if size == 0]
+    expect(not empty, "files without sound: %s" % empty)
+    expect(app.proc.poll() is None, "the program ended")
+    h.stop_feed()
+
+
 def case_action_parameters(h):
     """The desktop's actions take no parameter: new with an int32, with a string of a megabyte
     (sent on the wire: no command line carries it), by org.freedesktop.Application and by
@@ -232,6 +289,8 @@ def case_action_parameters(h):
     expect(not [f for f in h.files() if f not in RING_FILES], "the working folder holds %s" % h.files())
     expect(h.recording_streams() == 1, "an action with a parameter stopped the recording")
     watcher.wait_shown("Wait Status", accepted(h.gapplication("action", APP_ID, "new")).began, unnamed=True)
+    # A stop before the next recording holds sound would be refused as nothing recorded yet.
+    h.wait_for(lambda: h.ring_size() > 0, 20, "no sound reached the next ring")
     expect(dbus_wire.call(h.bus_address, APP_ID, APP_PATH, "org.gtk.Actions", "Activate", "stop", []) is None,
            "stop without a parameter was refused")
     app.wait_written("take001.wav")

@@ -120,8 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    fs::create_symlink("outside", kRing);
                                },
                                {"outside", kRing}, "Corvantis.tmp"},
-                      Squatter{"Folder", [] { fs::create_directory(kRing); }, {kRing}, "アクセスが拒否されました"},
-                      Squatter{"Fifo", [] { ::mkfifo(kRing, 0644); }, {kRing}, "Corvantis.tmp"}),
+                      // Named for what they are, not as a refusal.
+                      Squatter{"Folder", [] { fs::create_directory(kRing); }, {kRing}, "はフォルダーです"},
+                      Squatter{"Fifo", [] { ::mkfifo(kRing, 0644); }, {kRing}, "名前付きパイプ"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The ring file deleted by something else while recording (a cleaner of temporary files):

@@ -73,7 +73,8 @@ public:
 private:
     static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
     {
-        if (code == HCBT_ACTIVATE && s_this) {
+        // At its making as well: a notice is shown without being activated.
+        if ((code == HCBT_ACTIVATE || code == HCBT_CREATEWND) && s_this) {
             const HWND hwnd = reinterpret_cast<HWND>(wParam);
             wchar_t cls[16] = {};
             ::GetClassNameW(hwnd, cls, 16);

@@ -72,16 +72,21 @@ UniqueHandle OpenShared(const char* path, const OpenRequest& request, ULONGLONG&
     UniqueHandle h(::CreateFileW(wide.c_str(), request.access, share, nullptr, disposition, flags, nullptr));
     if (!h.valid()) {
         const DWORD e = ::GetLastError();
-        // A folder is refused with ERROR_ACCESS_DENIED already, as on Linux.
+        // The system refuses a folder as it refuses a file the user may not open.
+        if (e == ERROR_ACCESS_DENIED) {
+            const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                return fail(kIsAFolder);
+        }
         return fail(e);
     }
     if (::GetFileType(h.get()) != FILE_TYPE_DISK)
-        return fail(ERROR_ACCESS_DENIED);
+        return fail(kNotADiskFile);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h.get(), &info))
         return fail(::GetLastError());
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return fail(ERROR_ACCESS_DENIED);
+        return fail(kIsAFolder);
     if (!request.followLink && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return fail(kLinkRefused);
     length = (ULONGLONG{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
@@ -201,6 +206,8 @@ constexpr ErrorRow kErrorTable[] = {
     {ERROR_WRITE_PROTECT, {CFileException::accessDenied, MMIOERR_ACCESSDENIED}},
     {ERROR_CANT_ACCESS_FILE, {CFileException::accessDenied, MMIOERR_ACCESSDENIED}},
     {kLinkRefused, {CFileException::accessDenied, MMIOERR_CANNOTOPEN}},
+    {kIsAFolder, {CFileException::accessDenied, MMIOERR_ACCESSDENIED}},
+    {kNotADiskFile, {CFileException::accessDenied, MMIOERR_ACCESSDENIED}},
     {ERROR_INVALID_HANDLE, {CFileException::invalidFile, MMIOERR_CANNOTOPEN}},
     {ERROR_CURRENT_DIRECTORY, {CFileException::removeCurrentDir, MMIOERR_CANNOTOPEN}},
     {ERROR_CANNOT_MAKE, {CFileException::directoryFull, MMIOERR_CANNOTOPEN}},

@@ -45,6 +45,10 @@ private:
 // The error that stands for a symbolic link or junction met where none is followed.
 // (ERROR_STOPPED_ON_SYMLINK, 681; mingw-w64 does not name it.)
 inline constexpr DWORD kLinkRefused = 681;
+// What is at a name that a file was wanted at, where the system says only ERROR_ACCESS_DENIED:
+// a folder (ERROR_DIRECTORY_NOT_SUPPORTED, 336) or a device or pipe (ERROR_BAD_FILE_TYPE, 222).
+inline constexpr DWORD kIsAFolder = 336;
+inline constexpr DWORD kNotADiskFile = 222;
 // ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64 does not name either.
 inline constexpr DWORD kQuotaExceeded = 1295;
 
@@ -56,7 +60,7 @@ struct OpenRequest {
     bool truncate = false;      // cut to length 0 once it is held
 };
 
-// Opens path as asked: a folder, a device or a pipe is refused (ERROR_ACCESS_DENIED), and an
+// Opens path as asked: a folder (kIsAFolder), a device or a pipe (kNotADiskFile) is refused, and an
 // exclusive open that loses to another holder fails with ERROR_SHARING_VIOLATION before the
 // file is changed. The handle always lets its own holder's process delete the name while it is
 // open (FILE_SHARE_DELETE), as unlinking an open file does on Linux. length is the file's size

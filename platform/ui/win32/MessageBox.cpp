@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/NoticePlace.h"
 #include "platform/ui/Notify.h"
 #include "platform/ui/WinUser.h"
 #include "platform/ui/win32/DialogTemplate.h"
@@ -84,6 +85,7 @@ constexpr int kTextId = 0xFFFF;
 constexpr int kIconId = 0x14;
 constexpr int kMargin = 12;
 constexpr int kTextWidth = 380;
+constexpr int kGap = 8;
 
 std::map<std::pair<HWND, UINT>, HWND>& OpenNotices()
 {
@@ -130,13 +132,24 @@ void LayOut(HWND box)
     AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(box, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(GetWindowLongPtrW(box, GWL_EXSTYLE)));
     const int w = frame.right - frame.left, h = frame.bottom - frame.top;
-    // Centred on the owner, as a message box is.
-    RECT over{};
+    // Beside the owner, clear of it and of its other notices, on the owner's monitor.
     HWND owner = GetWindow(box, GW_OWNER);
-    if (!owner || !GetWindowRect(owner, &over))
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &over, 0);
-    SetWindowPos(box, nullptr, over.left + ((over.right - over.left) - w) / 2, over.top + ((over.bottom - over.top) - h) / 2,
-                 w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT ownerFrame{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(owner ? owner : box, MONITOR_DEFAULTTONEAREST), &monitor))
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &monitor.rcWork, 0);
+    POINT at{monitor.rcWork.left, monitor.rcWork.top};
+    if (owner && GetWindowRect(owner, &ownerFrame)) {
+        std::vector<RECT> taken;
+        for (const auto& [key, other] : OpenNotices()) {
+            RECT theirs{};
+            if (other != box && key.first == owner && IsWindowVisible(other) && GetWindowRect(other, &theirs))
+                taken.push_back(theirs);
+        }
+        at = PlaceNotice(ownerFrame, w, h, monitor.rcWork, taken, kGap);
+    }
+    SetWindowPos(box, nullptr, at.x, at.y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(box, nullptr, TRUE);
 }
 
@@ -161,8 +174,9 @@ INT_PTR CALLBACK NoticeProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam
         for (HWND item : {text, ok})
             SendMessageW(item, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         LayOut(box);
-        SetFocus(ok);
-        return FALSE;  // the focus is set
+        // No focus yet: setting it would make the box the active window and take the keyboard
+        // from where the user has it. A click into the box gives it to OK.
+        return FALSE;
     }
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)
@@ -227,7 +241,7 @@ void ShowNoticeBox(HWND owner, UINT kind, LPCSTR text, LPCSTR caption, UINT type
         return;
     }
     open[{top, kind}] = box;
-    ShowWindow(box, SW_SHOW);
+    ShowWindow(box, SW_SHOWNOACTIVATE);
 }
 
 }  // namespace ui

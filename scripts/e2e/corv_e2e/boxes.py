@@ -63,6 +63,27 @@ class Boxes:
                              text=True, timeout=30)
         return out.returncode == 0 and "window id" in out.stdout
 
+    def expect_beside(self, dialog, box, what, others=()):
+        """A notice `box` lies beside the main dialog `dialog` (window ids), clear of it and of
+        the windows in `others`, and on the screen: the user can still reach every control of
+        the dialog. Prints both frames (left, top, right, bottom); returns the notice's."""
+        frame = self.frame
+
+        def overlap(a, b):
+            return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+        main, notice = frame(dialog), frame(box)
+        print("%s notice %s, dialog %s" % (what, notice, main), flush=True)
+        if overlap(main, notice):
+            raise HarnessError("the %s notice %s covers the dialog %s" % (what, notice, main))
+        width, height = (int(v) for v in self.screen.split("x")[:2])
+        if notice[0] < 0 or notice[1] < 0 or notice[2] > width or notice[3] > height:
+            raise HarnessError("the %s notice %s lies off the %d x %d screen" % (what, notice, width, height))
+        for other in others:
+            if overlap(notice, frame(other)):
+                raise HarnessError("the %s notice %s covers another notice %s" % (what, notice, frame(other)))
+        return notice
+
     def wait_box(self, timeout=30):
         """Until a message box shows; returns it."""
         return self.wait_for(self.message_boxes, timeout, "no message box within %s s" % timeout)[0]

@@ -86,6 +86,38 @@ class Display:
             raise HarnessError("Xvfb gave no display number")
         self.display = ":" + number.strip().decode()
 
+    def _start_wm(self):
+        """A window manager on the display (openbox, with its defaults), for the stories that
+        must hold with one as well as without: it frames, places and focuses the windows."""
+        log = open(self.log_path("wm.log"), "wb")
+        env = dict(os.environ, DISPLAY=self.display, HOME=os.path.join(self.dir, "home"))
+        proc = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL, stdout=log,
+                                stderr=log, start_new_session=True)
+        log.close()
+        self._track("wm", proc)
+
+        def managing():
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
+                                 text=True, timeout=20).stdout
+            return "window id" in out
+        self.wait_for(managing, 15, "the window manager did not start")
+
+    def frame(self, wid):
+        """A top-level window's rectangle on the screen with the frame a window manager gave it:
+        left, top, right, bottom. Its place comes from xwininfo: xdotool's counts the frame's
+        offset twice for a window inside a window manager's frame."""
+        out = subprocess.run(["xwininfo", "-id", str(wid)], env=self.env, capture_output=True, text=True,
+                             timeout=20).stdout
+        info = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
+        x, y = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
+        w, h = int(info["Width"]), int(info["Height"])
+        out = subprocess.run(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"], env=self.env, capture_output=True,
+                             text=True, timeout=20).stdout
+        left = right = top = bottom = 0
+        if "=" in out:
+            left, right, top, bottom = (int(v) for v in out.split("=", 1)[1].split(","))
+        return x - left, y - top, x + w + right, y + h + bottom
+
     def xdo(self, *args, check=True, timeout=20):
         out = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=timeout)
         if check and out.returncode != 0:

@@ -48,7 +48,7 @@ class Harness(Display, SoundServer, SessionBus, Feeds, Boxes, Program, Wine):
     failure; the rest comes in parts, a module each: Display, SoundServer, Feeds, Boxes, Program
     and Wine (for a Windows exe)."""
 
-    def __init__(self, exe, deadline=240, keep=False, screen="1280x1024x24", stack="pulseaudio"):
+    def __init__(self, exe, deadline=240, keep=False, screen="1280x1024x24", stack="pulseaudio", wm=False):
         self.exe = os.path.realpath(exe)
         if not os.access(self.exe, os.X_OK):
             raise HarnessError("no program at %s" % self.exe)
@@ -57,7 +57,8 @@ class Harness(Display, SoundServer, SessionBus, Feeds, Boxes, Program, Wine):
         self.stack = stack
         servers = {"pulseaudio": ("pactl", "pulseaudio"), "alsa": (),
                    "pipewire": ("pactl", "pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon")}[stack]
-        for tool in ("Xvfb", "xdotool", "import", "soxi") + servers:
+        self.wm = wm
+        for tool in ("Xvfb", "xdotool", "import", "soxi") + servers + (("openbox",) if wm else ()):
             if not shutil.which(tool):
                 raise HarnessError("the harness needs %s; scripts/install-deps installs it" % tool)
         self.deadline = deadline
@@ -106,6 +107,8 @@ class Harness(Display, SoundServer, SessionBus, Feeds, Boxes, Program, Wine):
             ["bash", "-c", _WATCHDOG, "watchdog", str(os.getpid()), self.dir, str(int(self.deadline)), PULSE_SH],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self._start_xvfb()
+        if self.wm:
+            self._start_wm()
         self._start_sound()
         self._start_bus()
 

@@ -9,8 +9,11 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #ifndef _WIN32
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -174,29 +177,48 @@ TEST_F(CFileTest, NeverOpensThroughASymbolicLink)
     EXPECT_FALSE(std::filesystem::exists(Path("missing")));
 }
 
+// Refused, and told by what is there rather than as a refusal of access.
 TEST_F(CFileTest, RefusesAnythingButARegularFile)
 {
     std::filesystem::create_directory(Path("dir"));
+    const char* const kFolder = "はフォルダーです";
+    const char* const kNotAFile = "ふつうのファイルではありません";
 #ifdef _WIN32
     // A pipe that nobody serves and the null device, the counterparts of a FIFO and /dev/null.
     const std::string pipe = "\\\\.\\pipe\\corv-file-test";
     const HANDLE server = ::CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    for (const std::string& path : {pipe, Path("dir"), std::string("NUL")}) {
+    const std::pair<std::string, const char*> cases[] = {
+        {pipe, kNotAFile}, {Path("dir"), kFolder}, {std::string("NUL"), kNotAFile}};
 #else
     ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0666), 0);
-    for (const std::string& path : {Path("fifo"), Path("dir"), std::string("/dev/null")}) {
+    // A socket, which open itself refuses (ENXIO).
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string socketPath = Path("sock");
+    ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    const std::pair<std::string, const char*> cases[] = {
+        {Path("fifo"), kNotAFile}, {Path("dir"), kFolder}, {std::string("/dev/null"), kNotAFile}, {socketPath, kNotAFile}};
 #endif
+    for (const auto& [path, cause] : cases) {
         SCOPED_TRACE(path);
         CFile f;
         CFileException e;
         EXPECT_FALSE(f.Open(path.c_str(), kRingFlags, &e));  // returns at once, even for a FIFO
         EXPECT_FALSE(f.IsOpen());
         EXPECT_EQ(e.m_cause, CFileException::accessDenied);
+        const std::string message = e.GetErrorMessage().GetString();
+        EXPECT_NE(message.find(cause), std::string::npos) << message;
+        EXPECT_EQ(message.find("アクセスが拒否されました"), std::string::npos) << message;
     }
 #ifdef _WIN32
     ::CloseHandle(server);
 #else
+    ::close(sock);
     struct stat st {};
     ASSERT_EQ(::stat(Path("fifo").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));

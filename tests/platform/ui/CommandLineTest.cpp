@@ -118,6 +118,7 @@ TEST(RemoteCommand, EachCommandIsCarriedOutOrRefusedByTheWindowsState)
         int exitCode;
         RemoteCommand deliver;
         const char* says;
+        bool nothingYet = false;  // recording, but no sound has reached the ring yet
     };
     const Case cases[] = {
         {"record when idle", RCMD_RECORD, FALSE, FALSE, "take.wav", false, 0, RCMD_RECORD, ""},
@@ -136,11 +137,19 @@ TEST(RemoteCommand, EachCommandIsCarriedOutOrRefusedByTheWindowsState)
         {"new without a name", RCMD_NEW, TRUE, FALSE, "", false, 3, RCMD_NONE, "no file name"},
         {"stop without a name", RCMD_STOP, TRUE, FALSE, "", false, 3, RCMD_NONE, "no file name"},
         {"status during a write-out", RCMD_STATUS, TRUE, TRUE, "take.wav", true, 0, RCMD_NONE, "writing out"},
+        {"new before any sound", RCMD_NEW, TRUE, FALSE, "take.wav", false, 3, RCMD_NONE,
+         "まだ何も録音されていません / nothing recorded yet", true},
+        {"stop before any sound", RCMD_STOP, TRUE, FALSE, "take.wav", false, 3, RCMD_NONE, "nothing recorded yet", true},
+        {"toggle before any sound", RCMD_TOGGLE, TRUE, FALSE, "take.wav", false, 3, RCMD_NONE, "nothing recorded yet",
+         true},
+        {"a question comes before no sound", RCMD_NEW, TRUE, FALSE, "take.wav", true, 3, RCMD_NONE, "answer", true},
+        {"status before any sound", RCMD_STATUS, TRUE, FALSE, "take.wav", false, 0, RCMD_NONE, "recording", true},
     };
     for (const Case& c : cases) {
         REMOTESTATUS status;
         status.bRecording = c.recording;
         status.bWritingOut = c.writingOut;
+        status.bHasSound = c.recording && !c.nothingYet;
         status.strFileName = c.name;
         const ui::RemoteDecision d = ui::DecideRemoteCommand(c.command, status, c.question);
         EXPECT_EQ(d.exitCode, c.exitCode) << c.what;

@@ -122,7 +122,8 @@ public:
 private:
     static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
     {
-        if (code == HCBT_ACTIVATE && s_this) {
+        // At its making as well: a notice is shown without being activated.
+        if ((code == HCBT_ACTIVATE || code == HCBT_CREATEWND) && s_this) {
             const HWND hwnd = reinterpret_cast<HWND>(wParam);
             if (hwnd != s_this->m_own && ClassOf(hwnd) == "#32770" && s_this->boxes.insert(hwnd).second) {
                 // Answered from inside the box's own loop, once it runs.
@@ -340,7 +341,7 @@ TEST(Win32Notice, LeavesTheDialogUsableOneBoxPerKind)
     {
         BoxWatch watch(dlg.m_hWnd);
         dlg.ShowNotice(3, "ディスクがいっぱいです");
-        for (int i = 0; i < 200 && NoticesOver(dlg.m_hWnd).size() > 2; ++i) {
+        for (int i = 0; i < 2000 && NoticesOver(dlg.m_hWnd).size() > 2; ++i) {  // up to 10 s on a busy machine
             Sleep(5);
             Pump();
         }
@@ -352,6 +353,46 @@ TEST(Win32Notice, LeavesTheDialogUsableOneBoxPerKind)
     dlg.DestroyWindow();
     for (HWND box : open)
         EXPECT_FALSE(IsWindow(box));
+}
+
+// Notices lie beside the dialog and clear of each other, and showing one, or a newer text in
+// it, leaves the active window and the focus where they were.
+TEST(Win32Notice, BesideTheDialogKeepingTheFocus)
+{
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
+    dlg.ShowWindow(SW_SHOW);
+    SetForegroundWindow(dlg.m_hWnd);
+    SetActiveWindow(dlg.m_hWnd);
+    Pump();
+    const HWND name = Item(dlg, IDC_FILENAME);
+    SetFocus(name);
+    ASSERT_EQ(GetFocus(), name);
+
+    const char* const texts[] = {"音が届いていません", "入力が変わりました", "ディスクがいっぱいです", "約 12.0 秒の音が失われました"};
+    UINT kind = 1;
+    for (const char* text : texts)
+        dlg.ShowNotice(kind++, text);
+    dlg.ShowNotice(1, "音が届いていません。\n二行目の説明");
+    Pump();
+    EXPECT_EQ(GetActiveWindow(), dlg.m_hWnd);
+    EXPECT_EQ(GetFocus(), name);
+
+    RECT dialog{};
+    GetWindowRect(dlg.m_hWnd, &dialog);
+    std::vector<RECT> seen{dialog};
+    const auto open = NoticesOver(dlg.m_hWnd);
+    ASSERT_EQ(open.size(), 4u);
+    for (HWND box : open) {
+        RECT r{}, common{};
+        GetWindowRect(box, &r);
+        for (const RECT& other : seen)
+            EXPECT_FALSE(IntersectRect(&common, &r, &other))
+                << "notice " << r.left << "," << r.top << "-" << r.right << "," << r.bottom << " over "
+                << other.left << "," << other.top << "-" << other.right << "," << other.bottom;
+        seen.push_back(r);
+    }
+    dlg.DestroyWindow();
 }
 
 class FocusTest : public ::testing::Test {
