@@ -29,6 +29,11 @@ inline constexpr UINT MM_WIM_OPEN = 0x3BE;
 inline constexpr UINT MM_WIM_CLOSE = 0x3BF;
 inline constexpr UINT MM_WIM_DATA = 0x3C0;
 
+// Playback device notifications.
+inline constexpr UINT MM_WOM_OPEN = 0x3BB;
+inline constexpr UINT MM_WOM_CLOSE = 0x3BC;
+inline constexpr UINT MM_WOM_DONE = 0x3BD;
+
 inline constexpr UINT BN_CLICKED = 0;
 
 inline constexpr WPARAM ICON_SMALL = 0;
