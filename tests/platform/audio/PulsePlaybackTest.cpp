@@ -360,4 +360,41 @@ TEST_F(PulsePlayback, CaptureLosesNothingWhilePlaying)
     RecordProperty("silent_frames", silent);
 }
 
+// The server goes away while playing: the window hears it once, no buffer comes back by
+// itself any more, and reset and close still hand everything back.
+TEST_F(PulsePlayback, ServerGoneIsToldOnce)
+{
+    ASSERT_EQ(waveOutOpen(&hwo, WAVE_MAPPER, &kCaptureFormat, reinterpret_cast<DWORD_PTR>(window.GetSafeHwnd()), 0,
+                          CALLBACK_WINDOW),
+              MMSYSERR_NOERROR);
+    CaptureBuffers bufs;
+    for (WAVEHDR& h : bufs.hdr) {
+        ASSERT_EQ(waveOutPrepareHeader(hwo, &h, kHdrSize), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(hwo, &h, kHdrSize), MMSYSERR_NOERROR);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !window.TakeData(MM_WOM_DONE).empty(); })) << "nothing was played";
+    pid_t pid = 0;
+    std::ifstream(serverDir + "/pulse.pid") >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(PumpUntil([&] { return window.Count(MM_WOM_ERROR) > 0; }));
+    window.TakeData(MM_WOM_DONE);
+    PumpMessages(300);
+    EXPECT_TRUE(window.TakeData(MM_WOM_DONE).empty()) << "buffers came back after the failure";
+    EXPECT_EQ(window.Count(MM_WOM_ERROR), 1);
+    for (const Notification& n : window.received) {
+        if (n.message == MM_WOM_ERROR) {
+            EXPECT_EQ(n.lParam, static_cast<LPARAM>(MMSYSERR_NODRIVER));
+        }
+    }
+    // The first buffer came back before: written again, it is refused with the failure.
+    EXPECT_EQ(waveOutWrite(hwo, &bufs.hdr[0], kHdrSize), MMSYSERR_NODRIVER);
+    ASSERT_EQ(waveOutReset(hwo), MMSYSERR_NOERROR);
+    EXPECT_FALSE(window.TakeData(MM_WOM_DONE).empty());
+    for (WAVEHDR& h : bufs.hdr)
+        EXPECT_EQ(h.dwFlags & WHDR_INQUEUE, 0u);
+    EXPECT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
+    hwo = nullptr;
+}
+
 }  // namespace
