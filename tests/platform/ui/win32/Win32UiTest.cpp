@@ -19,6 +19,7 @@
 #include "platform/ui/ProgressCtrl.h"
 #include "platform/ui/WinApp.h"
 #include "res/resource.h"
+#include "tests/platform/ui/GdiCases.h"
 
 #include <shlobj.h>
 
@@ -558,6 +559,87 @@ TEST(Win32Gdi, FillRectLeavesTheRightAndBottomEdges)
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
+}
+
+// A white bitmap of 60 x 40 in a memory device context, for CDC to draw on.
+class MemoryDC {
+public:
+    MemoryDC()
+    {
+        HDC screen = GetDC(nullptr);
+        m_dc = CreateCompatibleDC(screen);
+        m_bitmap = CreateCompatibleBitmap(screen, 60, 40);
+        ReleaseDC(nullptr, screen);
+        m_old = SelectObject(m_dc, m_bitmap);
+        PatBlt(m_dc, 0, 0, 60, 40, WHITENESS);
+        cdc.m_hDC = m_dc;
+    }
+    ~MemoryDC()
+    {
+        SelectObject(m_dc, m_old);
+        DeleteObject(m_bitmap);
+        DeleteDC(m_dc);
+    }
+    COLORREF Pixel(int x, int y) const { return GetPixel(m_dc, x, y); }
+    CDC cdc;
+
+private:
+    HDC m_dc = nullptr;
+    HBITMAP m_bitmap = nullptr;
+    HGDIOBJ m_old = nullptr;
+};
+
+TEST(Win32Gdi, LinesLeaveOutTheirEndPoint)
+{
+    for (const gdicases::LineCase& c : gdicases::Lines()) {
+        SCOPED_TRACE(c.name);
+        MemoryDC mem;
+        CPen pen(PS_SOLID, 1, RGB(255, 0, 0));
+        if (c.pen)
+            mem.cdc.SelectObject(&pen);
+        mem.cdc.MoveTo(c.points[0].x, c.points[0].y);
+        for (std::size_t i = 1; i < c.points.size(); ++i)
+            mem.cdc.LineTo(c.points[i].x, c.points[i].y);
+        std::set<std::pair<int, int>> lit;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                if (mem.Pixel(x, y) != RGB(255, 255, 255)) {
+                    EXPECT_EQ(mem.Pixel(x, y), RGB(255, 0, 0)) << x << ", " << y;
+                    lit.insert({x, y});
+                }
+        EXPECT_EQ(lit, c.lit);
+    }
+}
+
+TEST(Win32Gdi, TextIsDrawnInItsCellWithOrWithoutItsBackground)
+{
+    for (const int mode : {OPAQUE, TRANSPARENT}) {
+        SCOPED_TRACE(mode);
+        MemoryDC mem;
+        CBrush green(RGB(0, 255, 0));
+        const CRect back(0, 0, 60, 40);
+        mem.cdc.FillRect(&back, &green);
+        mem.cdc.SetTextColor(RGB(0, 0, 255));
+        mem.cdc.SetBkColor(RGB(255, 255, 255));
+        mem.cdc.SetBkMode(mode);
+        ASSERT_TRUE(mem.cdc.TextOut(10, 8, "Ab 0:05", 7));
+        int text = 0, background = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const COLORREF c = mem.Pixel(x, y);
+                if (GetBValue(c) > 128 && GetGValue(c) < 128) {
+                    ++text;
+                    EXPECT_GE(x, 10);
+                    EXPECT_GE(y, 8);
+                }
+                background += c == RGB(255, 255, 255);
+            }
+        EXPECT_GT(text, 10) << "no text drawn";
+        if (mode == OPAQUE)
+            EXPECT_GT(background, 10) << "the cell was not filled";
+        else
+            EXPECT_EQ(background, 0);
+    }
 }
 
 TEST(Win32Dialog, BaseUnitsGiveAtLeast15PixelsPer8Units)
