@@ -104,6 +104,16 @@ inline constexpr UINT MF_CHECKED = 0x8;
 inline constexpr UINT MF_POPUP = 0x10;
 inline constexpr UINT MF_SEPARATOR = 0x800;
 
+// Mouse messages' wParam: the buttons and keys held.
+inline constexpr WPARAM MK_LBUTTON = 0x0001;
+inline constexpr WPARAM MK_SHIFT = 0x0004;
+inline constexpr WPARAM MK_CONTROL = 0x0008;
+
+// The window that gets the mouse messages however far the mouse goes (a drag), or null.
+HWND SetCapture(HWND hWnd);
+BOOL ReleaseCapture();
+HWND GetCapture();
+
 // System metrics.
 inline constexpr int SM_CXICON = 11;
 inline constexpr int SM_CYICON = 12;
@@ -111,6 +121,13 @@ inline constexpr int SM_CYICON = 12;
 int GetSystemMetrics(int index);
 
 #endif  // _WIN32
+
+// A mouse message's position in the client area: signed, left of or above the window while
+// the mouse is captured.
+#ifndef GET_X_LPARAM
+constexpr int GET_X_LPARAM(LPARAM lp) { return static_cast<short>(LOWORD(static_cast<std::uintptr_t>(lp))); }
+constexpr int GET_Y_LPARAM(LPARAM lp) { return static_cast<short>(HIWORD(static_cast<std::uintptr_t>(lp))); }
+#endif
 
 // The dots per inch of the screen a window shows on, what pixel sizes drawn by the program scale
 // with (96 is 100 %): the monitor's on Windows 10 (the system's GetDpiForWindow), the system's on

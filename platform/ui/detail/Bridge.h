@@ -2,12 +2,14 @@
 // The Qt widgets behind windows that have message handlers: they turn Qt's events into the
 // window messages that the handlers expect.
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QTimerEvent>
 #include <QWidget>
 
 #include "platform/ui/Messages.h"
+#include "platform/ui/WinUser.h"
 #include "platform/ui/detail/Handles.h"
 
 namespace ui {
@@ -33,6 +35,24 @@ protected:
             rec->painter = nullptr;
     }
 
+    // The left button as the window's mouse messages. Qt keeps sending a widget the mouse's
+    // events from a press on until the release (its implicit grab), as a capture does.
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton)
+            SendMouse(WM_LBUTTONDOWN, e);
+        else
+            Base::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override { SendMouse(WM_MOUSEMOVE, e); }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton)
+            SendMouse(WM_LBUTTONUP, e);
+        else
+            Base::mouseReleaseEvent(e);
+    }
+
     void timerEvent(QTimerEvent* e) override
     {
         WindowRecord* rec = Lookup(hwnd);
@@ -46,6 +66,23 @@ protected:
             }
         }
         Base::timerEvent(e);
+    }
+private:
+    void SendMouse(UINT message, QMouseEvent* e)
+    {
+        if (!Lookup(hwnd))
+            return;
+        WPARAM keys = 0;
+        if (e->buttons() & Qt::LeftButton)
+            keys |= MK_LBUTTON;
+        if (e->modifiers() & Qt::ShiftModifier)
+            keys |= MK_SHIFT;
+        if (e->modifiers() & Qt::ControlModifier)
+            keys |= MK_CONTROL;
+        const QPoint p = e->position().toPoint();
+        EventScope scope(hwnd);
+        ::SendMessage(hwnd, message, keys,
+                      MAKELPARAM(static_cast<WORD>(static_cast<short>(p.x())), static_cast<WORD>(static_cast<short>(p.y()))));
     }
 };
 

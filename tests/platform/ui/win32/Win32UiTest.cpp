@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/file/CFileException.h"
@@ -640,6 +641,54 @@ TEST(Win32Gdi, TextIsDrawnInItsCellWithOrWithoutItsBackground)
         else
             EXPECT_EQ(background, 0);
     }
+}
+
+// The left button's messages reach the message map with the keys held and signed positions
+// (a captured drag that left the window), and the capture is the system's.
+class MouseWindow : public CWnd {
+public:
+    std::vector<std::tuple<UINT, UINT, int, int>> seen;  // message, flags, x, y
+
+    const MessageMap& GetMessageMap() const override
+    {
+        static const MessageMap map(&CWnd::GetMessageMap(), {
+            OnLButtonDownEntry(&MouseWindow::OnLButtonDown),
+            OnMouseMoveEntry(&MouseWindow::OnMouseMove),
+            OnLButtonUpEntry(&MouseWindow::OnLButtonUp),
+        });
+        return map;
+    }
+    void OnLButtonDown(UINT flags, POINT p) { seen.emplace_back(WM_LBUTTONDOWN, flags, p.x, p.y); }
+    void OnMouseMove(UINT flags, POINT p) { seen.emplace_back(WM_MOUSEMOVE, flags, p.x, p.y); }
+    void OnLButtonUp(UINT flags, POINT p) { seen.emplace_back(WM_LBUTTONUP, flags, p.x, p.y); }
+};
+
+TEST(Win32Mouse, TheLeftButtonsMessagesReachTheMapWithSignedPositions)
+{
+    MouseWindow window;
+    ASSERT_TRUE(window.Create(nullptr, "mouse", WS_POPUP | WS_VISIBLE, CRect(0, 0, 80, 60), nullptr, 0));
+    auto at = [](int x, int y) {
+        return MAKELPARAM(static_cast<WORD>(static_cast<short>(x)), static_cast<WORD>(static_cast<short>(y)));
+    };
+    window.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, at(5, 6));
+    SetCapture(window.m_hWnd);
+    EXPECT_EQ(GetCapture(), window.m_hWnd);
+    window.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, at(-3, 70));
+    window.SendMessage(WM_LBUTTONUP, MK_CONTROL, at(-3, 70));
+    EXPECT_TRUE(ReleaseCapture());
+    EXPECT_EQ(GetCapture(), nullptr);
+    using S = std::tuple<UINT, UINT, int, int>;
+    std::vector<S> drag;
+    for (const S& s : window.seen)  // the system's own moves (a capture change) left out
+        if (std::get<0>(s) != WM_MOUSEMOVE || std::get<2>(s) == -3)
+            drag.push_back(s);
+    const std::vector<S> expected = {
+        {WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, 5, 6},
+        {WM_MOUSEMOVE, MK_LBUTTON, -3, 70},
+        {WM_LBUTTONUP, MK_CONTROL, -3, 70},
+    };
+    EXPECT_EQ(drag, expected);
+    window.DestroyWindow();
 }
 
 TEST(Win32Dialog, BaseUnitsGiveAtLeast15PixelsPer8Units)
