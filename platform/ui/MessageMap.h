@@ -118,6 +118,18 @@ MessageMapEntry OnLButtonUpEntry(void (T::*handler)(UINT, POINT))
     return OnMouseEntry(WM_LBUTTONUP, handler);
 }
 
+// The window's new client size, with SIZE_RESTORED, SIZE_MINIMIZED or SIZE_MAXIMIZED.
+template <class T>
+MessageMapEntry OnSizeEntry(void (T::*handler)(UINT, int, int))
+{
+    return {WM_SIZE, 0, 0, [handler](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT {
+                const auto size = static_cast<std::uintptr_t>(l);
+                (static_cast<T*>(t)->*handler)(static_cast<UINT>(w), static_cast<int>(size & 0xFFFF),
+                                               static_cast<int>((size >> 16) & 0xFFFF));
+                return 0;
+            }};
+}
+
 // Any message, handled by a member that takes the message's parameters and returns its result.
 template <class T>
 MessageMapEntry OnMessageEntry(UINT message, LRESULT (T::*handler)(WPARAM, LPARAM))

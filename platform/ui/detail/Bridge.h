@@ -2,9 +2,11 @@
 // The Qt widgets behind windows that have message handlers: they turn Qt's events into the
 // window messages that the handlers expect.
 
+#include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QTimerEvent>
 #include <QWidget>
 
@@ -51,6 +53,27 @@ protected:
             SendMouse(WM_LBUTTONUP, e);
         else
             Base::mouseReleaseEvent(e);
+    }
+
+    void resizeEvent(QResizeEvent* e) override
+    {
+        Base::resizeEvent(e);
+        if (!Lookup(hwnd))
+            return;
+        const WPARAM type = this->isMinimized() ? SIZE_MINIMIZED : this->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
+        EventScope scope(hwnd);
+        ::SendMessage(hwnd, WM_SIZE, type,
+                      MAKELPARAM(static_cast<WORD>(e->size().width()), static_cast<WORD>(e->size().height())));
+    }
+
+    // The close box is the system command Close, as in a dialog.
+    void closeEvent(QCloseEvent* e) override
+    {
+        e->ignore();
+        if (Lookup(hwnd)) {
+            EventScope scope(hwnd);
+            ::SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        }
     }
 
     void timerEvent(QTimerEvent* e) override

@@ -691,6 +691,38 @@ TEST(Win32Mouse, TheLeftButtonsMessagesReachTheMapWithSignedPositions)
     window.DestroyWindow();
 }
 
+// A top-level window of the application's own: resized, its handler hears the new client size;
+// the system command Close destroys it by default.
+class TopWindow : public CWnd {
+public:
+    std::vector<std::tuple<UINT, int, int>> sizes;
+
+    const MessageMap& GetMessageMap() const override
+    {
+        static const MessageMap map(&CWnd::GetMessageMap(), {OnSizeEntry(&TopWindow::OnSize)});
+        return map;
+    }
+    void OnSize(UINT type, int cx, int cy) { sizes.emplace_back(type, cx, cy); }
+};
+
+TEST(Win32TopLevelWindow, ResizesTellsItsSizeAndClosesByTheSystemCommand)
+{
+    TopWindow window;
+    ASSERT_TRUE(window.Create(nullptr, "ビュー", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(10, 10, 330, 250), nullptr, 0));
+    EXPECT_EQ(GetParent(window.m_hWnd), nullptr);
+    EXPECT_TRUE(GetWindowLongW(window.m_hWnd, GWL_STYLE) & WS_THICKFRAME);
+    window.sizes.clear();
+    ASSERT_TRUE(SetWindowPos(window.m_hWnd, nullptr, 0, 0, 500, 300, SWP_NOMOVE | SWP_NOZORDER));
+    CRect client;
+    window.GetClientRect(&client);
+    ASSERT_FALSE(window.sizes.empty());
+    EXPECT_EQ(window.sizes.back(), std::make_tuple(UINT(SIZE_RESTORED), int(client.Width()), int(client.Height())));
+    EXPECT_GT(client.Width(), 400);
+    const HWND hwnd = window.m_hWnd;
+    window.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(IsWindow(hwnd));
+}
+
 TEST(Win32Dialog, BaseUnitsGiveAtLeast15PixelsPer8Units)
 {
     const DialogBaseUnits units = GetDialogBaseUnits("ＭＳ Ｐゴシック", 9);
