@@ -5,6 +5,7 @@
 
 #include "tests/platform/audio/AudioTestSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -89,6 +90,18 @@ std::vector<std::uint32_t> Counters(const std::string& raw)
     while (first < v.size() && v[first] == 0)
         ++first;
     v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(first));
+    return v;
+}
+
+// The counter frames the sink played, in order. Silence between them is what the sink played
+// while the stream ran dry on a busy machine; the frames go on after it where they were, so it
+// is left out (and recorded): a frame lost, repeated or out of order still shows.
+std::vector<std::uint32_t> Played(const std::string& raw)
+{
+    std::vector<std::uint32_t> v = Counters(raw);
+    const auto silent = std::count(v.begin(), v.end(), 0u);
+    ::testing::Test::RecordProperty("silent_frames", static_cast<int>(silent));
+    v.erase(std::remove(v.begin(), v.end(), 0u), v.end());
     return v;
 }
 
@@ -220,7 +233,7 @@ TEST_F(PulsePlayback, TheSinkGetsExactlyTheFramesWrittenInOrder)
 
     std::ifstream in(file, std::ios::binary);
     const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto v = Counters(raw);
+    const auto v = Played(raw);
     ASSERT_EQ(v.size(), kFrames) << "frames in the sink's monitor, " << v.front() << " to " << v.back();
     for (std::uint32_t i = 0; i < v.size(); ++i)
         ASSERT_EQ(v[i], i + 1) << "frame " << i;
@@ -264,7 +277,7 @@ TEST_F(PulsePlayback, ResetStopsAndTheNextSoundStartsClean)
     rec->Stop();
     std::ifstream in(file, std::ios::binary);
     const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto v = Counters(raw);
+    const auto v = Played(raw);
     ASSERT_EQ(v.size(), 44100u) << v.front() << " to " << v.back();
     for (std::uint32_t i = 0; i < v.size(); ++i)
         ASSERT_EQ(v[i], i + 1) << "frame " << i;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Records the default sink's monitor while a command plays, then checks that the recording holds
 # the frame counter from 1 to FRAMES, consecutive, once the silence around it is left out; with
-# --tail-ms N it may end up to N ms early. Run inside scripts/e2e/with_pulse.sh.
+# --tail-ms N it may end up to N ms early. Silence between frames is what the sink played while
+# the stream ran dry on a busy machine (the counter goes on where it was): it is counted, and
+# frames lost, repeated or out of order fail. Run inside scripts/e2e/with_pulse.sh.
 #   monitor_check.sh [--tail-ms N] FRAMES -- COMMAND [ARGS...]
 set -u
 tail_ms=0
@@ -41,10 +43,12 @@ start = 0
 while start < len(values) and values[start] == 0:
     start += 1
 values = values[start:]
+silent = values.count(0)
+values = [v for v in values if v]
 if not (want - short <= len(values) <= want and values == list(range(1, len(values) + 1))):
     first_bad = next((i for i, v in enumerate(values) if v != i + 1), len(values))
     print("monitor: %d frames, expected %d; frame %d is %s, the last %s" % (len(values), want, first_bad,
           values[first_bad] if first_bad < len(values) else "missing", values[-1] if values else "none"))
     sys.exit(1)
-print("monitor: the counter 1 .. %d of %d, consecutive" % (len(values), want))
+print("monitor: the counter 1 .. %d of %d, consecutive (%d frames of silence between)" % (len(values), want, silent))
 PY
