@@ -72,6 +72,8 @@ struct HDC__;
 using HDC = HDC__*;
 struct HWAVEIN__;
 using HWAVEIN = HWAVEIN__*;
+struct HWAVEOUT__;
+using HWAVEOUT = HWAVEOUT__*;
 struct HMMIO__;
 using HMMIO = HMMIO__*;
 

@@ -4,6 +4,7 @@
 // lock for Start, Stop and Pump. Data is read with peek/drop and only dropped once the device
 // took all of it, so while no buffer is queued the rest stays in the stream.
 
+#include "platform/audio/PulseConnection.h"
 #include "platform/audio/WaveInBackend.h"
 
 #include <pulse/context.h>
@@ -21,7 +22,6 @@
 namespace corv::audio_detail {
 namespace {
 
-constexpr pa_sample_spec kSampleFormat{PA_SAMPLE_S16LE, 44100, 2};
 // Small fragments so that a stop loses little and buffers come back evenly.
 constexpr pa_usec_t kFragmentUsec = 30 * PA_USEC_PER_MSEC;
 // What the server should hold while the program stands still or falls behind: a minute, about
@@ -32,163 +32,6 @@ constexpr pa_usec_t kHoldUsec = 60 * PA_USEC_PER_SEC;
 // check rides on its arrival; the timer only fires when nothing came for twice as long, so that
 // a stall is still seen, and costs no wake-up of its own otherwise.
 constexpr pa_usec_t kTickUsec = 100 * PA_USEC_PER_MSEC;
-
-MMRESULT ErrorFromPulse(int err)
-{
-    switch (err) {
-    case PA_ERR_CONNECTIONREFUSED:
-    case PA_ERR_CONNECTIONTERMINATED:
-    case PA_ERR_KILLED:
-    case PA_ERR_NOENTITY:
-    case PA_ERR_NODATA:
-        return MMSYSERR_NODRIVER;
-    default:
-        return MMSYSERR_ERROR;
-    }
-}
-
-// One connection to the sound server for the whole process: a threaded main loop and a context,
-// made at the first open and kept while the server answers, so that opening the device again
-// (New starts the next recording at once) costs only a new stream. Used on the UI thread; the
-// loop's lock guards everything the loop's thread touches.
-class PulseConnection {
-public:
-    ~PulseConnection();
-
-    // The connection, made or checked now: null with result NoServer or Failed when there is none
-    // within timeoutMs.
-    static PulseConnection* Get(int timeoutMs, PulseOpen& result, MMRESULT& error);
-
-    pa_threaded_mainloop* Loop() const { return m_loop; }
-    pa_context* Context() const { return m_context; }
-
-private:
-    PulseOpen Connect(int timeoutMs, MMRESULT& error);
-    // With the loop locked and the timeout armed: until the context is ready, fails, or the
-    // timeout fires.
-    PulseOpen WaitUntilContextReady(MMRESULT& error);
-    static void OnContextState(pa_context* c, void* self);
-    static void OnTimeout(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
-
-    pa_threaded_mainloop* m_loop = nullptr;
-    pa_context* m_context = nullptr;
-    bool m_timedOut = false;
-};
-
-std::unique_ptr<PulseConnection> g_connection;
-
-PulseConnection::~PulseConnection()
-{
-    if (!m_loop)
-        return;
-    pa_threaded_mainloop_lock(m_loop);
-    if (m_context) {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-    }
-    pa_threaded_mainloop_unlock(m_loop);
-    pa_threaded_mainloop_stop(m_loop);
-    pa_threaded_mainloop_free(m_loop);
-}
-
-PulseConnection* PulseConnection::Get(int timeoutMs, PulseOpen& result, MMRESULT& error)
-{
-    if (g_connection) {
-        pa_threaded_mainloop_lock(g_connection->m_loop);
-        const bool ready = pa_context_get_state(g_connection->m_context) == PA_CONTEXT_READY;
-        pa_threaded_mainloop_unlock(g_connection->m_loop);
-        if (ready)
-            return g_connection.get();
-        // The server went away or restarted: a new connection, to whatever answers now.
-        g_connection.reset();
-    }
-    auto connection = std::make_unique<PulseConnection>();
-    result = connection->Connect(timeoutMs, error);
-    if (result != PulseOpen::Opened)
-        return nullptr;
-    g_connection = std::move(connection);
-    return g_connection.get();
-}
-
-PulseOpen PulseConnection::Connect(int timeoutMs, MMRESULT& error)
-{
-    error = MMSYSERR_NOMEM;
-    m_loop = pa_threaded_mainloop_new();
-    if (!m_loop)
-        return PulseOpen::Failed;
-    // The properties by which the server and the desktop's sound settings know the program and
-    // remember where the user routed its recording.
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Corvantis");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "corvantis");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "corvantis");
-    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Corvantis", props);
-    pa_proplist_free(props);
-    if (!m_context)
-        return PulseOpen::Failed;
-    pa_context_set_state_callback(m_context, OnContextState, this);
-    // Never start a server: without one we fall back to ALSA or fail.
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        error = MMSYSERR_NODRIVER;
-        return PulseOpen::NoServer;
-    }
-    if (pa_threaded_mainloop_start(m_loop) < 0)
-        return PulseOpen::Failed;
-
-    pa_threaded_mainloop_lock(m_loop);
-    struct Unlock {
-        pa_threaded_mainloop* loop;
-        ~Unlock() { pa_threaded_mainloop_unlock(loop); }
-    } unlock{m_loop};
-
-    pa_time_event* timer = pa_context_rttime_new(
-        m_context, pa_rtclock_now() + pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC, OnTimeout, this);
-    struct FreeTimer {
-        pa_threaded_mainloop* loop;
-        pa_time_event* timer;
-        ~FreeTimer()
-        {
-            if (timer)
-                pa_threaded_mainloop_get_api(loop)->time_free(timer);
-        }
-    } freeTimer{m_loop, timer};
-    return WaitUntilContextReady(error);
-}
-
-PulseOpen PulseConnection::WaitUntilContextReady(MMRESULT& error)
-{
-    for (;;) {
-        const pa_context_state_t st = pa_context_get_state(m_context);
-        if (st == PA_CONTEXT_READY)
-            break;
-        if (!PA_CONTEXT_IS_GOOD(st)) {
-            // Refused or no socket: nobody is there.
-            error = MMSYSERR_NODRIVER;
-            return PulseOpen::NoServer;
-        }
-        if (m_timedOut) {
-            error = MMSYSERR_NODRIVER;
-            return PulseOpen::Failed;
-        }
-        pa_threaded_mainloop_wait(m_loop);
-    }
-    error = MMSYSERR_NOERROR;
-    return PulseOpen::Opened;
-}
-
-void PulseConnection::OnContextState(pa_context*, void* self)
-{
-    // A stream of a context that fails fails too; its own callback tells the device.
-    pa_threaded_mainloop_signal(static_cast<PulseConnection*>(self)->m_loop, 0);
-}
-
-void PulseConnection::OnTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
-{
-    auto* me = static_cast<PulseConnection*>(self);
-    me->m_timedOut = true;
-    pa_threaded_mainloop_signal(me->m_loop, 0);
-}
 
 class PulseWaveIn final : public WaveInBackend {
 public:
@@ -219,6 +62,7 @@ private:
     void DropAllLocked();
 
     WaveInSink& m_sink;
+    std::shared_ptr<PulseConnection> m_connection;
     pa_threaded_mainloop* m_loop = nullptr;  // the connection's
     pa_context* m_context = nullptr;         // the connection's
     pa_stream* m_stream = nullptr;
@@ -260,11 +104,11 @@ PulseWaveIn::~PulseWaveIn()
 PulseOpen PulseWaveIn::Open(const char* source, int timeoutMs, MMRESULT& error)
 {
     PulseOpen result = PulseOpen::Failed;
-    PulseConnection* connection = PulseConnection::Get(timeoutMs, result, error);
-    if (!connection)
+    m_connection = PulseConnection::Get(timeoutMs, result, error);
+    if (!m_connection)
         return result;
-    m_loop = connection->Loop();
-    m_context = connection->Context();
+    m_loop = m_connection->Loop();
+    m_context = m_connection->Context();
 
     pa_threaded_mainloop_lock(m_loop);
     struct Unlock {
@@ -279,7 +123,7 @@ PulseOpen PulseWaveIn::Open(const char* source, int timeoutMs, MMRESULT& error)
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
     pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "corvantis");
-    m_stream = pa_stream_new_with_proplist(m_context, "録音", &kSampleFormat, &map, props);
+    m_stream = pa_stream_new_with_proplist(m_context, "録音", &kPulseSampleFormat, &map, props);
     pa_proplist_free(props);
     if (!m_stream) {
         error = MMSYSERR_NOMEM;
@@ -289,11 +133,11 @@ PulseOpen PulseWaveIn::Open(const char* source, int timeoutMs, MMRESULT& error)
     pa_stream_set_read_callback(m_stream, OnRead, this);
     pa_stream_set_moved_callback(m_stream, OnMoved, this);
     pa_buffer_attr attr;
-    attr.maxlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kHoldUsec, &kSampleFormat));
+    attr.maxlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kHoldUsec, &kPulseSampleFormat));
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &kSampleFormat));
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &kPulseSampleFormat));
     // Movable: the desktop's sound settings may route the recording to another input, and the
     // server moves it when its input goes away; the user is told which input records then.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
@@ -508,7 +352,7 @@ bool ListPulseSources(int timeoutMs, std::vector<SourceInfo>& out)
     out.clear();
     PulseOpen result = PulseOpen::Failed;
     MMRESULT error = MMSYSERR_NOERROR;
-    PulseConnection* connection = PulseConnection::Get(timeoutMs, result, error);
+    const std::shared_ptr<PulseConnection> connection = PulseConnection::Get(timeoutMs, result, error);
     if (!connection)
         return false;
     struct Listing {

@@ -8,6 +8,7 @@
 
 inline constexpr UINT WM_NULL = 0x0000;
 inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_SIZE = 0x0005;
 inline constexpr UINT WM_SETTEXT = 0x000C;
 inline constexpr UINT WM_GETTEXT = 0x000D;
 inline constexpr UINT WM_GETTEXTLENGTH = 0x000E;
@@ -21,6 +22,9 @@ inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_SYSCOMMAND = 0x0112;
 inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr UINT WM_INITMENUPOPUP = 0x0117;
+inline constexpr UINT WM_MOUSEMOVE = 0x0200;
+inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
+inline constexpr UINT WM_LBUTTONUP = 0x0202;
 inline constexpr UINT WM_USER = 0x0400;
 inline constexpr UINT WM_APP = 0x8000;
 
@@ -29,7 +33,17 @@ inline constexpr UINT MM_WIM_OPEN = 0x3BE;
 inline constexpr UINT MM_WIM_CLOSE = 0x3BF;
 inline constexpr UINT MM_WIM_DATA = 0x3C0;
 
+// Playback device notifications.
+inline constexpr UINT MM_WOM_OPEN = 0x3BB;
+inline constexpr UINT MM_WOM_CLOSE = 0x3BC;
+inline constexpr UINT MM_WOM_DONE = 0x3BD;
+
 inline constexpr UINT BN_CLICKED = 0;
+
+// WM_SIZE's wParam.
+inline constexpr WPARAM SIZE_RESTORED = 0;
+inline constexpr WPARAM SIZE_MINIMIZED = 1;
+inline constexpr WPARAM SIZE_MAXIMIZED = 2;
 
 inline constexpr WPARAM ICON_SMALL = 0;
 inline constexpr WPARAM ICON_BIG = 1;

@@ -1,9 +1,14 @@
 #include "platform/ui/Gdi.h"
 
+#include <QFontMetrics>
 #include <QIcon>
 #include <QPainter>
+#include <QString>
 
 #include "platform/ui/detail/Handles.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 void CDC::FillRect(const RECT* rect, CBrush* brush)
 {
@@ -22,6 +27,103 @@ BOOL CDC::DrawIcon(int x, int y, HICON icon)
         return FALSE;
     const int cx = GetSystemMetrics(SM_CXICON), cy = GetSystemMetrics(SM_CYICON);
     m_painter->drawPixmap(x, y, qicon.pixmap(cx, cy));
+    return TRUE;
+}
+
+namespace {
+
+QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+}  // namespace
+
+BOOL CPen::CreatePen(int style, int width, COLORREF color)
+{
+    if (style != PS_SOLID)
+        return FALSE;
+    m_color = color;
+    m_width = width > 0 ? width : 1;
+    m_valid = true;
+    return TRUE;
+}
+
+BOOL CPen::DeleteObject()
+{
+    const bool was = m_valid;
+    m_valid = false;
+    return was;
+}
+
+CPen* CDC::SelectObject(CPen* pen)
+{
+    CPen* previous = m_pen;
+    m_pen = pen;
+    return previous;
+}
+
+void CDC::MoveTo(int x, int y) { m_position = {x, y}; }
+
+BOOL CDC::LineTo(int x, int y)
+{
+    const POINT from = m_position;
+    m_position = {x, y};
+    if (!m_painter || !m_pen || !m_pen->IsValid())
+        return FALSE;
+    QPen pen(ToQColor(m_pen->Color()));
+    pen.setWidth(m_pen->Width());
+    pen.setCapStyle(Qt::FlatCap);
+    m_painter->save();
+    m_painter->setRenderHint(QPainter::Antialiasing, false);
+    if (m_pen->Width() == 1 && (from.x == x || from.y == y)) {
+        // The end point is left out: fill the pixels from the start up to it.
+        const int left = std::min<int>(from.x, x), top = std::min<int>(from.y, y);
+        const int w = from.y == y ? std::abs(static_cast<int>(x - from.x)) : 1;
+        const int h = from.x == x ? std::abs(static_cast<int>(y - from.y)) : 1;
+        const int l = from.y == y && x < from.x ? left + 1 : left;
+        const int t = from.x == x && y < from.y ? top + 1 : top;
+        if (w > 0 && h > 0 && !(from.x == x && from.y == y))
+            m_painter->fillRect(QRect(l, t, w, h), pen.color());
+    } else {
+        m_painter->setPen(pen);
+        m_painter->drawLine(QPoint(from.x, from.y), QPoint(x, y));
+    }
+    m_painter->restore();
+    return TRUE;
+}
+
+COLORREF CDC::SetTextColor(COLORREF color)
+{
+    const COLORREF previous = m_textColor;
+    m_textColor = color;
+    return previous;
+}
+
+COLORREF CDC::SetBkColor(COLORREF color)
+{
+    const COLORREF previous = m_bkColor;
+    m_bkColor = color;
+    return previous;
+}
+
+int CDC::SetBkMode(int mode)
+{
+    const int previous = m_bkMode;
+    if (mode == TRANSPARENT || mode == OPAQUE)
+        m_bkMode = mode;
+    return previous;
+}
+
+BOOL CDC::TextOut(int x, int y, LPCSTR text, int count)
+{
+    if (!m_painter || !text || count < 0)
+        return FALSE;
+    const QString s = QString::fromUtf8(text, count);
+    const QFontMetrics metrics(m_painter->font());
+    if (m_bkMode == OPAQUE)
+        m_painter->fillRect(QRect(x, y, metrics.horizontalAdvance(s), metrics.height()), ToQColor(m_bkColor));
+    m_painter->save();
+    m_painter->setPen(ToQColor(m_textColor));
+    m_painter->drawText(QPoint(x, y + metrics.ascent()), s);
+    m_painter->restore();
     return TRUE;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Painting: a device context for a window's paint handler, solid brushes and icons.
+// Painting: a device context for a window's paint handler, solid brushes and pens, lines, text
+// and icons.
 
 #include "platform/ui/Icons.h"
 #include "platform/ui/Wnd.h"
@@ -32,6 +33,36 @@ private:
     bool m_valid = false;
 };
 
+#ifndef _WIN32
+inline constexpr int PS_SOLID = 0;
+inline constexpr int TRANSPARENT = 1;
+inline constexpr int OPAQUE = 2;
+#endif
+
+// A solid pen of a width in pixels (0 draws as 1).
+class CPen {
+public:
+    CPen() = default;
+    CPen(int style, int width, COLORREF color) { CreatePen(style, width, color); }
+    ~CPen() { DeleteObject(); }
+    CPen(const CPen&) = delete;
+    CPen& operator=(const CPen&) = delete;
+    // Only PS_SOLID.
+    BOOL CreatePen(int style, int width, COLORREF color);
+    BOOL DeleteObject();
+    bool IsValid() const { return m_valid; }
+    COLORREF Color() const { return m_color; }
+    int Width() const { return m_width; }
+#ifdef _WIN32
+    HPEN m_hPen = nullptr;
+#endif
+
+private:
+    COLORREF m_color = 0;
+    int m_width = 1;
+    bool m_valid = false;
+};
+
 class CDC {
 public:
     HDC m_hDC = nullptr;
@@ -40,9 +71,27 @@ public:
     void FillRect(const RECT* rect, CBrush* brush);
     BOOL DrawIcon(int x, int y, HICON icon);
 
-#ifndef _WIN32
+    // Lines are drawn with the pen selected (none: nothing is drawn), from the current position
+    // to the point given, which is left out, as the next line begins there.
+    CPen* SelectObject(CPen* pen);
+    void MoveTo(int x, int y);
+    BOOL LineTo(int x, int y);
+
+    // Text in UTF-8 with the window's font, its cell's top left corner at x, y; with OPAQUE (the
+    // default) the cell is filled with the background colour (white) first.
+    COLORREF SetTextColor(COLORREF color);
+    COLORREF SetBkColor(COLORREF color);
+    int SetBkMode(int mode);
+    BOOL TextOut(int x, int y, LPCSTR text, int count);
+
 protected:
+    CPen* m_pen = nullptr;
+#ifndef _WIN32
     QPainter* m_painter = nullptr;
+    POINT m_position{};
+    COLORREF m_textColor = RGB(0, 0, 0);
+    COLORREF m_bkColor = RGB(255, 255, 255);
+    int m_bkMode = OPAQUE;
 #endif
 };
 

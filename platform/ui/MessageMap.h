@@ -3,6 +3,7 @@
 // member function. A class's table names its base class's table; what no table in the chain
 // handles falls to the window's default processing.
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <vector>
@@ -86,6 +87,45 @@ MessageMapEntry OnTimerEntry(void (T::*handler)(UINT_PTR))
 {
     return {WM_TIMER, 0, 0, [handler](CCmdTarget* t, WPARAM w, LPARAM) -> LRESULT {
                 (static_cast<T*>(t)->*handler)(static_cast<UINT_PTR>(w));
+                return 0;
+            }};
+}
+
+// The left button's messages: the keys and buttons held (MK_*) and the client position.
+template <class T>
+MessageMapEntry OnMouseEntry(UINT message, void (T::*handler)(UINT, POINT))
+{
+    return {message, 0, 0, [handler](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT {
+                const auto lo = static_cast<short>(static_cast<std::uintptr_t>(l) & 0xFFFF);
+                const auto hi = static_cast<short>((static_cast<std::uintptr_t>(l) >> 16) & 0xFFFF);
+                (static_cast<T*>(t)->*handler)(static_cast<UINT>(w), POINT{lo, hi});
+                return 0;
+            }};
+}
+template <class T>
+MessageMapEntry OnLButtonDownEntry(void (T::*handler)(UINT, POINT))
+{
+    return OnMouseEntry(WM_LBUTTONDOWN, handler);
+}
+template <class T>
+MessageMapEntry OnMouseMoveEntry(void (T::*handler)(UINT, POINT))
+{
+    return OnMouseEntry(WM_MOUSEMOVE, handler);
+}
+template <class T>
+MessageMapEntry OnLButtonUpEntry(void (T::*handler)(UINT, POINT))
+{
+    return OnMouseEntry(WM_LBUTTONUP, handler);
+}
+
+// The window's new client size, with SIZE_RESTORED, SIZE_MINIMIZED or SIZE_MAXIMIZED.
+template <class T>
+MessageMapEntry OnSizeEntry(void (T::*handler)(UINT, int, int))
+{
+    return {WM_SIZE, 0, 0, [handler](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT {
+                const auto size = static_cast<std::uintptr_t>(l);
+                (static_cast<T*>(t)->*handler)(static_cast<UINT>(w), static_cast<int>(size & 0xFFFF),
+                                               static_cast<int>((size >> 16) & 0xFFFF));
                 return 0;
             }};
 }

@@ -19,6 +19,12 @@ inline constexpr DWORD WS_DISABLED = 0x08000000;
 inline constexpr DWORD WS_CAPTION = 0x00C00000;
 inline constexpr DWORD WS_BORDER = 0x00800000;
 inline constexpr DWORD WS_SYSMENU = 0x00080000;
+inline constexpr DWORD WS_THICKFRAME = 0x00040000;
+inline constexpr DWORD WS_MINIMIZEBOX = 0x00020000;
+inline constexpr DWORD WS_MAXIMIZEBOX = 0x00010000;
+// A top-level window with a caption, its close box and a frame to resize it by.
+inline constexpr DWORD WS_OVERLAPPEDWINDOW =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 inline constexpr DWORD WS_GROUP = 0x00020000;
 inline constexpr DWORD WS_TABSTOP = 0x00010000;
 inline constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200;
@@ -104,6 +110,16 @@ inline constexpr UINT MF_CHECKED = 0x8;
 inline constexpr UINT MF_POPUP = 0x10;
 inline constexpr UINT MF_SEPARATOR = 0x800;
 
+// Mouse messages' wParam: the buttons and keys held.
+inline constexpr WPARAM MK_LBUTTON = 0x0001;
+inline constexpr WPARAM MK_SHIFT = 0x0004;
+inline constexpr WPARAM MK_CONTROL = 0x0008;
+
+// The window that gets the mouse messages however far the mouse goes (a drag), or null.
+HWND SetCapture(HWND hWnd);
+BOOL ReleaseCapture();
+HWND GetCapture();
+
 // System metrics.
 inline constexpr int SM_CXICON = 11;
 inline constexpr int SM_CYICON = 12;
@@ -111,6 +127,13 @@ inline constexpr int SM_CYICON = 12;
 int GetSystemMetrics(int index);
 
 #endif  // _WIN32
+
+// A mouse message's position in the client area: signed, left of or above the window while
+// the mouse is captured.
+#ifndef GET_X_LPARAM
+constexpr int GET_X_LPARAM(LPARAM lp) { return static_cast<short>(LOWORD(static_cast<std::uintptr_t>(lp))); }
+constexpr int GET_Y_LPARAM(LPARAM lp) { return static_cast<short>(HIWORD(static_cast<std::uintptr_t>(lp))); }
+#endif
 
 // The dots per inch of the screen a window shows on, what pixel sizes drawn by the program scale
 // with (96 is 100 %): the monitor's on Windows 10 (the system's GetDpiForWindow), the system's on

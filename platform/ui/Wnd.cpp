@@ -100,6 +100,8 @@ BOOL CWnd::Create(LPCSTR, LPCSTR windowName, DWORD style, const RECT& rect, CWnd
     if ((style & WS_CHILD) && !parentWidget)
         return FALSE;
     auto* widget = new WndWidget(parentWidget);
+    // WM_MOUSEMOVE comes with no button held too, as the system sends it.
+    widget->setMouseTracking(true);
     widget->setWindowTitle(ToQString(windowName));
     widget->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     HWND hwnd = Register(widget, Kind::Window, static_cast<int>(id), parent ? parent->m_hWnd : nullptr, ControlProc);
@@ -454,4 +456,35 @@ int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type)
 void CWnd::ShowNotice(UINT kind, LPCSTR text, UINT type)
 {
     ui::ShowNoticeBox(m_hWnd, kind, text, AfxGetAppName(), type);
+}
+
+namespace {
+HWND g_capture = nullptr;
+}  // namespace
+
+HWND SetCapture(HWND hWnd)
+{
+    const HWND previous = GetCapture();
+    QWidget* widget = WidgetOf(hWnd);
+    if (!widget)
+        return previous;
+    if (QWidget* grabber = QWidget::mouseGrabber(); grabber && grabber != widget)
+        grabber->releaseMouse();
+    widget->grabMouse();
+    g_capture = hWnd;
+    return previous;
+}
+
+BOOL ReleaseCapture()
+{
+    if (QWidget* widget = WidgetOf(g_capture))
+        widget->releaseMouse();
+    g_capture = nullptr;
+    return TRUE;
+}
+
+HWND GetCapture()
+{
+    // A window that went away holds no capture.
+    return WidgetOf(g_capture) ? g_capture : nullptr;
 }

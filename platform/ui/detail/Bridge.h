@@ -2,12 +2,16 @@
 // The Qt widgets behind windows that have message handlers: they turn Qt's events into the
 // window messages that the handlers expect.
 
+#include <QCloseEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QTimerEvent>
 #include <QWidget>
 
 #include "platform/ui/Messages.h"
+#include "platform/ui/WinUser.h"
 #include "platform/ui/detail/Handles.h"
 
 namespace ui {
@@ -33,6 +37,45 @@ protected:
             rec->painter = nullptr;
     }
 
+    // The left button as the window's mouse messages. Qt keeps sending a widget the mouse's
+    // events from a press on until the release (its implicit grab), as a capture does.
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton)
+            SendMouse(WM_LBUTTONDOWN, e);
+        else
+            Base::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override { SendMouse(WM_MOUSEMOVE, e); }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton)
+            SendMouse(WM_LBUTTONUP, e);
+        else
+            Base::mouseReleaseEvent(e);
+    }
+
+    void resizeEvent(QResizeEvent* e) override
+    {
+        Base::resizeEvent(e);
+        if (!Lookup(hwnd))
+            return;
+        const WPARAM type = this->isMinimized() ? SIZE_MINIMIZED : this->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
+        EventScope scope(hwnd);
+        ::SendMessage(hwnd, WM_SIZE, type,
+                      MAKELPARAM(static_cast<WORD>(e->size().width()), static_cast<WORD>(e->size().height())));
+    }
+
+    // The close box is the system command Close, as in a dialog.
+    void closeEvent(QCloseEvent* e) override
+    {
+        e->ignore();
+        if (Lookup(hwnd)) {
+            EventScope scope(hwnd);
+            ::SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        }
+    }
+
     void timerEvent(QTimerEvent* e) override
     {
         WindowRecord* rec = Lookup(hwnd);
@@ -46,6 +89,23 @@ protected:
             }
         }
         Base::timerEvent(e);
+    }
+private:
+    void SendMouse(UINT message, QMouseEvent* e)
+    {
+        if (!Lookup(hwnd))
+            return;
+        WPARAM keys = 0;
+        if (e->buttons() & Qt::LeftButton)
+            keys |= MK_LBUTTON;
+        if (e->modifiers() & Qt::ShiftModifier)
+            keys |= MK_SHIFT;
+        if (e->modifiers() & Qt::ControlModifier)
+            keys |= MK_CONTROL;
+        const QPoint p = e->position().toPoint();
+        EventScope scope(hwnd);
+        ::SendMessage(hwnd, message, keys,
+                      MAKELPARAM(static_cast<WORD>(static_cast<short>(p.x())), static_cast<WORD>(static_cast<short>(p.y()))));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "platform/ui/Gdi.h"
 
 #include "platform/ui/WinUser.h"
+#include "platform/ui/win32/Text.h"
 
 void CDC::FillRect(const RECT* rect, CBrush* brush)
 {
@@ -19,10 +20,78 @@ BOOL CDC::DrawIcon(int x, int y, HICON icon)
     return ::DrawIcon(m_hDC, x, y, icon);
 }
 
+BOOL CPen::CreatePen(int style, int width, COLORREF color)
+{
+    if (style != PS_SOLID)
+        return FALSE;
+    DeleteObject();
+    m_color = color;
+    m_width = width > 0 ? width : 1;
+    m_hPen = ::CreatePen(PS_SOLID, m_width, color);
+    m_valid = m_hPen != nullptr;
+    return m_valid ? TRUE : FALSE;
+}
+
+BOOL CPen::DeleteObject()
+{
+    const bool was = m_valid;
+    if (m_hPen)
+        ::DeleteObject(m_hPen);
+    m_hPen = nullptr;
+    m_valid = false;
+    return was;
+}
+
+CPen* CDC::SelectObject(CPen* pen)
+{
+    CPen* previous = m_pen;
+    m_pen = pen;
+    return previous;
+}
+
+void CDC::MoveTo(int x, int y)
+{
+    if (m_hDC)
+        ::MoveToEx(m_hDC, x, y, nullptr);
+}
+
+BOOL CDC::LineTo(int x, int y)
+{
+    if (!m_hDC)
+        return FALSE;
+    if (!m_pen || !m_pen->IsValid()) {
+        ::MoveToEx(m_hDC, x, y, nullptr);
+        return FALSE;
+    }
+    // Selected only for the line: the pen's owner may delete it at any time after.
+    const HGDIOBJ previous = ::SelectObject(m_hDC, m_pen->m_hPen);
+    const BOOL ok = ::LineTo(m_hDC, x, y);
+    ::SelectObject(m_hDC, previous);
+    return ok;
+}
+
+COLORREF CDC::SetTextColor(COLORREF color) { return m_hDC ? ::SetTextColor(m_hDC, color) : CLR_INVALID; }
+COLORREF CDC::SetBkColor(COLORREF color) { return m_hDC ? ::SetBkColor(m_hDC, color) : CLR_INVALID; }
+int CDC::SetBkMode(int mode) { return m_hDC ? ::SetBkMode(m_hDC, mode) : 0; }
+
+BOOL CDC::TextOut(int x, int y, LPCSTR text, int count)
+{
+    if (!m_hDC || !text || count < 0)
+        return FALSE;
+    const std::wstring wide = ui::Wide(std::string(text, static_cast<std::size_t>(count)));
+    return ::TextOutW(m_hDC, x, y, wide.c_str(), static_cast<int>(wide.size()));
+}
+
 CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd)
 {
-    if (wnd && wnd->m_hWnd)
+    if (wnd && wnd->m_hWnd) {
         m_hDC = BeginPaint(wnd->m_hWnd, &m_ps);
+        // Text in the window's own font (a dialog's), not the device context's system font.
+        if (m_hDC) {
+            if (HFONT font = reinterpret_cast<HFONT>(::SendMessageW(wnd->m_hWnd, WM_GETFONT, 0, 0)))
+                ::SelectObject(m_hDC, font);
+        }
+    }
 }
 
 CPaintDC::~CPaintDC()

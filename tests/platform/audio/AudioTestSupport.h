@@ -3,6 +3,7 @@
 // capture buffers, and the frame counter signal (frame n: left = low 16 bits, right = high).
 
 #include "platform/audio/WaveIn.h"
+#include "platform/audio/WaveOut.h"
 #include "platform/ui/UiTestSupport.h"
 #include "platform/ui/Wnd.h"
 #include "tests/support/Pump.h"
@@ -32,21 +33,23 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == MM_WIM_DATA || message == MM_WIM_ERROR || message == MM_WIM_OPEN || message == MM_WIM_CLOSE ||
-            message == MM_WIM_MOVED) {
+            message == MM_WIM_MOVED || message == MM_WIM_LOSS || message == MM_WOM_DONE || message == MM_WOM_ERROR || message == MM_WOM_OPEN ||
+            message == MM_WOM_CLOSE) {
             received.push_back({message, wParam, lParam});
             return 0;
         }
         return CWnd::WindowProc(message, wParam, lParam);
     }
 
-    // Dispatches what is pending and hands out the MM_WIM_DATA headers received so far.
-    std::vector<WAVEHDR*> TakeData()
+    // Dispatches what is pending and hands out the MM_WIM_DATA (or MM_WOM_DONE) headers
+    // received so far.
+    std::vector<WAVEHDR*> TakeData(UINT message = MM_WIM_DATA)
     {
         PumpMessages();
         std::vector<WAVEHDR*> out;
         std::vector<Notification> rest;
         for (const Notification& n : received) {
-            if (n.message == MM_WIM_DATA)
+            if (n.message == message)
                 out.push_back(reinterpret_cast<WAVEHDR*>(n.lParam));
             else
                 rest.push_back(n);

@@ -1,10 +1,11 @@
-// waveInOpen must never start a sound server, also on the ALSA fallback, whose configuration
-// probes for a server with libpulse's autospawn allowed. Run as an unprivileged user (libpulse
+// waveInOpen and waveOutOpen must never start a sound server, also on the ALSA fallback, whose
+// configuration probes for a server with libpulse's autospawn allowed. Run as an unprivileged user (libpulse
 // never autospawns for root) with autospawn enabled and no server: the open fails and no
 // pulseaudio process appears. Needs root to switch users; exits 77 (skipped) otherwise.
 
 #include "platform/audio/ServerStart.h"
 #include "platform/audio/WaveIn.h"
+#include "platform/audio/WaveOut.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +62,10 @@ int Child(const std::string& dir)
     HWAVEIN hwi = nullptr;
     const MMRESULT r = waveInOpen(&hwi, WAVE_MAPPER, &format, 1, 0, CALLBACK_WINDOW);
     std::printf("waveInOpen without a server: %u\n", r);
-    return r != MMSYSERR_NOERROR ? 0 : 3;
+    HWAVEOUT hwo = nullptr;
+    const MMRESULT o = waveOutOpen(&hwo, WAVE_MAPPER, &format, 1, 0, CALLBACK_WINDOW);
+    std::printf("waveOutOpen without a server: %u\n", o);
+    return r != MMSYSERR_NOERROR && o != MMSYSERR_NOERROR ? 0 : 3;
 }
 
 }  // namespace

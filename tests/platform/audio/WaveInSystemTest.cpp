@@ -154,4 +154,79 @@ TEST_F(WaveInSystem, AlsaCapturesWhenNoServerAnswers)
     EXPECT_EQ(waveInClose(hwi), MMSYSERR_NOERROR);
 }
 
+// The wave output on the same systems: no server and no ALSA device, or a server that never
+// answers, give an error within the open's own time; without a server ALSA's default plays.
+class WaveOutSystem : public WaveInSystem {
+protected:
+    MMRESULT OpenOut(HWAVEOUT* h)
+    {
+        return waveOutOpen(h, WAVE_MAPPER, &kCaptureFormat, reinterpret_cast<DWORD_PTR>(window.GetSafeHwnd()), 0,
+                           CALLBACK_WINDOW);
+    }
+};
+
+TEST_F(WaveOutSystem, OpenFailsWithoutServerOrDeviceAndOnAServerThatNeverAnswers)
+{
+    const std::string path = (dir / "native").string();
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    ScopedEnv alsa("ALSA_CONFIG_PATH", AlsaConfig("# no devices\n"));
+    for (const std::string& server : {(dir / "nobody-here").string(), path}) {
+        SCOPED_TRACE(server);
+        ScopedEnv env("PULSE_SERVER", "unix:" + server);
+        HWAVEOUT h = reinterpret_cast<HWAVEOUT>(1);
+        EXPECT_NE(OpenOut(&h), MMSYSERR_NOERROR);
+        EXPECT_EQ(h, nullptr);
+    }
+    close(fd);
+    PumpMessages();
+    EXPECT_TRUE(window.received.empty());
+}
+
+// ALSA's default PCM is a file plugin here: the file gets exactly the bytes written, each
+// buffer comes back, and the position reaches the end; a reset drops what is still queued.
+TEST_F(WaveOutSystem, AlsaPlaysWhenNoServerAnswers)
+{
+    const fs::path raw = dir / "played.raw";
+    ScopedEnv server("PULSE_SERVER", "unix:" + (dir / "nobody-here").string());
+    ScopedEnv alsa("ALSA_CONFIG_PATH", AlsaConfig("pcm.!default {\n"
+                                                  "  type file\n"
+                                                  "  slave.pcm { type null }\n"
+                                                  "  file \"" + raw.string() + "\"\n"
+                                                  "  format \"raw\"\n"
+                                                  "}\n"));
+    HWAVEOUT hwo = nullptr;
+    ASSERT_EQ(OpenOut(&hwo), MMSYSERR_NOERROR);
+    const std::string sound = CounterFrames(1, 5 * kBufferBytes / 4 + 333);
+    std::vector<WAVEHDR> hdr(6);
+    for (std::size_t i = 0, at = 0; i < hdr.size(); ++i, at += kBufferBytes) {
+        hdr[i].lpData = const_cast<char*>(sound.data()) + at;
+        hdr[i].dwBufferLength = static_cast<DWORD>(std::min<std::size_t>(kBufferBytes, sound.size() - at));
+        ASSERT_EQ(waveOutPrepareHeader(hwo, &hdr[i], kHdrSize), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(hwo, &hdr[i], kHdrSize), MMSYSERR_NOERROR);
+    }
+    std::vector<WAVEHDR*> done;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (WAVEHDR* h : window.TakeData(MM_WOM_DONE))
+            done.push_back(h);
+        return done.size() == hdr.size();
+    }));
+    for (std::size_t i = 0; i < hdr.size(); ++i)
+        EXPECT_EQ(done[i], &hdr[i]);
+    MMTIME t{};
+    t.wType = TIME_BYTES;
+    ASSERT_EQ(waveOutGetPosition(hwo, &t, sizeof t), MMSYSERR_NOERROR);
+    EXPECT_EQ(t.u.cb, sound.size());
+    ASSERT_EQ(waveOutReset(hwo), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutGetPosition(hwo, &t, sizeof t), MMSYSERR_NOERROR);
+    EXPECT_EQ(t.u.cb, 0u);
+    EXPECT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
+    EXPECT_TRUE(testsupport::ReadFile(raw) == sound) << "the PCM got other bytes than were written";
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/file/CFileException.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/ProgressCtrl.h"
 #include "platform/ui/WinApp.h"
 #include "res/resource.h"
+#include "tests/platform/ui/GdiCases.h"
 
 #include <shlobj.h>
 
@@ -558,6 +560,167 @@ TEST(Win32Gdi, FillRectLeavesTheRightAndBottomEdges)
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
+}
+
+// A white bitmap of 60 x 40 in a memory device context, for CDC to draw on.
+class MemoryDC {
+public:
+    MemoryDC()
+    {
+        HDC screen = GetDC(nullptr);
+        m_dc = CreateCompatibleDC(screen);
+        m_bitmap = CreateCompatibleBitmap(screen, 60, 40);
+        ReleaseDC(nullptr, screen);
+        m_old = SelectObject(m_dc, m_bitmap);
+        PatBlt(m_dc, 0, 0, 60, 40, WHITENESS);
+        cdc.m_hDC = m_dc;
+    }
+    ~MemoryDC()
+    {
+        SelectObject(m_dc, m_old);
+        DeleteObject(m_bitmap);
+        DeleteDC(m_dc);
+    }
+    COLORREF Pixel(int x, int y) const { return GetPixel(m_dc, x, y); }
+    CDC cdc;
+
+private:
+    HDC m_dc = nullptr;
+    HBITMAP m_bitmap = nullptr;
+    HGDIOBJ m_old = nullptr;
+};
+
+TEST(Win32Gdi, LinesLeaveOutTheirEndPoint)
+{
+    for (const gdicases::LineCase& c : gdicases::Lines()) {
+        SCOPED_TRACE(c.name);
+        MemoryDC mem;
+        CPen pen(PS_SOLID, 1, RGB(255, 0, 0));
+        if (c.pen)
+            mem.cdc.SelectObject(&pen);
+        mem.cdc.MoveTo(c.points[0].x, c.points[0].y);
+        for (std::size_t i = 1; i < c.points.size(); ++i)
+            mem.cdc.LineTo(c.points[i].x, c.points[i].y);
+        std::set<std::pair<int, int>> lit;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                if (mem.Pixel(x, y) != RGB(255, 255, 255)) {
+                    EXPECT_EQ(mem.Pixel(x, y), RGB(255, 0, 0)) << x << ", " << y;
+                    lit.insert({x, y});
+                }
+        EXPECT_EQ(lit, c.lit);
+    }
+}
+
+TEST(Win32Gdi, TextIsDrawnInItsCellWithOrWithoutItsBackground)
+{
+    for (const int mode : {OPAQUE, TRANSPARENT}) {
+        SCOPED_TRACE(mode);
+        MemoryDC mem;
+        CBrush green(RGB(0, 255, 0));
+        const CRect back(0, 0, 60, 40);
+        mem.cdc.FillRect(&back, &green);
+        mem.cdc.SetTextColor(RGB(0, 0, 255));
+        mem.cdc.SetBkColor(RGB(255, 255, 255));
+        mem.cdc.SetBkMode(mode);
+        ASSERT_TRUE(mem.cdc.TextOut(10, 8, "Ab 0:05", 7));
+        int text = 0, background = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const COLORREF c = mem.Pixel(x, y);
+                if (GetBValue(c) > 128 && GetGValue(c) < 128) {
+                    ++text;
+                    EXPECT_GE(x, 10);
+                    EXPECT_GE(y, 8);
+                }
+                background += c == RGB(255, 255, 255);
+            }
+        EXPECT_GT(text, 10) << "no text drawn";
+        if (mode == OPAQUE)
+            EXPECT_GT(background, 10) << "the cell was not filled";
+        else
+            EXPECT_EQ(background, 0);
+    }
+}
+
+// The left button's messages reach the message map with the keys held and signed positions
+// (a captured drag that left the window), and the capture is the system's.
+class MouseWindow : public CWnd {
+public:
+    std::vector<std::tuple<UINT, UINT, int, int>> seen;  // message, flags, x, y
+
+    const MessageMap& GetMessageMap() const override
+    {
+        static const MessageMap map(&CWnd::GetMessageMap(), {
+            OnLButtonDownEntry(&MouseWindow::OnLButtonDown),
+            OnMouseMoveEntry(&MouseWindow::OnMouseMove),
+            OnLButtonUpEntry(&MouseWindow::OnLButtonUp),
+        });
+        return map;
+    }
+    void OnLButtonDown(UINT flags, POINT p) { seen.emplace_back(WM_LBUTTONDOWN, flags, p.x, p.y); }
+    void OnMouseMove(UINT flags, POINT p) { seen.emplace_back(WM_MOUSEMOVE, flags, p.x, p.y); }
+    void OnLButtonUp(UINT flags, POINT p) { seen.emplace_back(WM_LBUTTONUP, flags, p.x, p.y); }
+};
+
+TEST(Win32Mouse, TheLeftButtonsMessagesReachTheMapWithSignedPositions)
+{
+    MouseWindow window;
+    ASSERT_TRUE(window.Create(nullptr, "mouse", WS_POPUP | WS_VISIBLE, CRect(0, 0, 80, 60), nullptr, 0));
+    auto at = [](int x, int y) {
+        return MAKELPARAM(static_cast<WORD>(static_cast<short>(x)), static_cast<WORD>(static_cast<short>(y)));
+    };
+    window.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, at(5, 6));
+    SetCapture(window.m_hWnd);
+    EXPECT_EQ(GetCapture(), window.m_hWnd);
+    window.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, at(-3, 70));
+    window.SendMessage(WM_LBUTTONUP, MK_CONTROL, at(-3, 70));
+    EXPECT_TRUE(ReleaseCapture());
+    EXPECT_EQ(GetCapture(), nullptr);
+    using S = std::tuple<UINT, UINT, int, int>;
+    std::vector<S> drag;
+    for (const S& s : window.seen)  // the system's own moves (a capture change) left out
+        if (std::get<0>(s) != WM_MOUSEMOVE || std::get<2>(s) == -3)
+            drag.push_back(s);
+    const std::vector<S> expected = {
+        {WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, 5, 6},
+        {WM_MOUSEMOVE, MK_LBUTTON, -3, 70},
+        {WM_LBUTTONUP, MK_CONTROL, -3, 70},
+    };
+    EXPECT_EQ(drag, expected);
+    window.DestroyWindow();
+}
+
+// A top-level window of the application's own: resized, its handler hears the new client size;
+// the system command Close destroys it by default.
+class TopWindow : public CWnd {
+public:
+    std::vector<std::tuple<UINT, int, int>> sizes;
+
+    const MessageMap& GetMessageMap() const override
+    {
+        static const MessageMap map(&CWnd::GetMessageMap(), {OnSizeEntry(&TopWindow::OnSize)});
+        return map;
+    }
+    void OnSize(UINT type, int cx, int cy) { sizes.emplace_back(type, cx, cy); }
+};
+
+TEST(Win32TopLevelWindow, ResizesTellsItsSizeAndClosesByTheSystemCommand)
+{
+    TopWindow window;
+    ASSERT_TRUE(window.Create(nullptr, "ビュー", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(10, 10, 330, 250), nullptr, 0));
+    EXPECT_EQ(GetParent(window.m_hWnd), nullptr);
+    EXPECT_TRUE(GetWindowLongW(window.m_hWnd, GWL_STYLE) & WS_THICKFRAME);
+    window.sizes.clear();
+    ASSERT_TRUE(SetWindowPos(window.m_hWnd, nullptr, 0, 0, 500, 300, SWP_NOMOVE | SWP_NOZORDER));
+    CRect client;
+    window.GetClientRect(&client);
+    ASSERT_FALSE(window.sizes.empty());
+    EXPECT_EQ(window.sizes.back(), std::make_tuple(UINT(SIZE_RESTORED), int(client.Width()), int(client.Height())));
+    EXPECT_GT(client.Width(), 400);
+    const HWND hwnd = window.m_hWnd;
+    window.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(IsWindow(hwnd));
 }
 
 TEST(Win32Dialog, BaseUnitsGiveAtLeast15PixelsPer8Units)
