@@ -143,8 +143,19 @@ void CPendingFile::Commit()
         ~Discarding() { file->Discard(); }
     } discarding{this};
     if (m_fd >= 0) {
-        // Linked under its hidden name only now, for the one step that rename needs (linkat
-        // cannot replace a file); a program killed between the two leaves that name.
+        // Where nothing has the target's name, the file takes it in one step, so that a program
+        // killed at any instant leaves either no file or the whole one.
+        if (::linkat(AT_FDCWD, m_strPath, AT_FDCWD, m_strTarget, AT_SYMLINK_FOLLOW) == 0) {
+            ::close(m_fd);
+            m_fd = -1;
+            m_strTarget.Empty();
+            m_strPath.Empty();
+            m_strHidden.Empty();
+            return;
+        }
+        // Else linked under its hidden name, for the one step that rename needs (linkat cannot
+        // replace a file); a program killed between the two leaves that name, which the next
+        // start removes.
         int r = -1;
         for (int attempt = 0; attempt < 100; ++attempt) {
             r = ::linkat(AT_FDCWD, m_strPath, AT_FDCWD, m_strHidden, AT_SYMLINK_FOLLOW);
