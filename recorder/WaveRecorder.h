@@ -12,11 +12,14 @@
 // calling only those after it: WriteOut.cpp (Stop's and New's write-outs), WaveRecorder.cpp
 // (capture), OutputFile.cpp (the output file of either format), WaveWriter.cpp (the WAVE writer).
 
+#include <vector>
+
 #include "platform/audio/WaveIn.h"
 #include "platform/file/CFile.h"
 #include "platform/file/EncodedFile.h"
 #include "platform/file/Mmio.h"
 #include "platform/file/PendingFile.h"
+#include "platform/file/SoundMark.h"
 #include "platform/ui/Wnd.h"
 #include "recorder/Notices.h"
 #include "recorder/RingFile.h"
@@ -111,8 +114,12 @@ public:
     // The WAVE writer.
     BOOL OpenWaveFile(LPCSTR pszPath);
     LONG WriteWaveData(const void* pData, DWORD cb);
-    // TRUE when the chunk sizes were written and the file closed without an error.
+    // TRUE when the chunk sizes were written and the file closed without an error. The marks
+    // of m_outMarks go after the data chunk as cue points with their labels; without marks the
+    // file holds nothing but the fmt and data chunks.
     BOOL CloseWaveFile();
+    // The marks the output file being written carries, their frames counted from its start.
+    std::vector<SoundMark> m_outMarks;
 
     // Name of the tag that keeps the ring's position with the ring file.
     static constexpr const char* kRingTag = CRingFile::kTagName;
