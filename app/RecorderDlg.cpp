@@ -270,6 +270,8 @@ LRESULT CRecorderDlg::OnRemoteStatus(WPARAM, LPARAM lParam)
 
 LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM lParam)
 {
+    if (wParam != RCMD_RECORD && wParam != RCMD_STOP && wParam != RCMD_NEW)
+        return 0;
     const WORD id = static_cast<WORD>(wParam == RCMD_NEW ? IDC_NEW : IDOK);
     CWnd* pButton = GetDlgItem(id);
     if (!pButton)

@@ -205,7 +205,7 @@ def case_gapplication_and_dbus_send(h):
     expect(h.gapplication("action", APP_ID, "status").returncode != 0, "gapplication's action status was taken")
     listed = h.run_client(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path", APP_PATH,
                            "--method", "org.gtk.Actions.List"])
-    expect(listed.stdout.strip() == "(['record', 'stop', 'new', 'toggle'],)", "org.gtk.Actions.List: %r" % listed)
+    expect(listed.stdout.strip() == "(['record', 'stop', 'new', 'toggle', 'keep', 'mark'],)", "org.gtk.Actions.List: %r" % listed)
 
 
 NOTHING_YET = ("まだ何も録音されていません", "nothing recorded yet")
@@ -262,10 +262,12 @@ def case_nothing_recorded_yet(h):
 
 
 def case_action_parameters(h):
-    """The desktop's actions take no parameter: new with an int32, with a string of a megabyte
-    (sent on the wire: no command line carries it), by org.freedesktop.Application and by
-    org.gtk.Actions, is refused with a D-Bus error as an unknown action is, and nothing is cut or
-    stopped; then gapplication's own new and a stop with no parameter are carried out."""
+    """The desktop's actions take no parameter, keep's an optional int32 above 0 and mark's an
+    optional string: new with an int32, with a string of a megabyte (sent on the wire: no
+    command line carries it), keep with a string, 0, -3 or two numbers, mark with an int32 or
+    two strings, by org.freedesktop.Application and by org.gtk.Actions, is refused with a D-Bus
+    error as an unknown action is, and nothing is cut or stopped; then gapplication's own new
+    and a stop with no parameter are carried out."""
     h.live_input()
     app = h.launch()
     record(h, app, "take.wav")
@@ -277,7 +279,12 @@ def case_action_parameters(h):
             ("org.gtk.Actions", "Activate", "new", [1]),
             ("org.gtk.Actions", "Activate", "toggle", [1, 2]),
             ("org.gtk.Actions", "Activate", "status", []),
-            ("org.freedesktop.Application", "ActivateAction", "keep", [30])]
+            ("org.freedesktop.Application", "ActivateAction", "keep", ["30"]),
+            ("org.freedesktop.Application", "ActivateAction", "keep", [0]),
+            ("org.freedesktop.Application", "ActivateAction", "keep", [-3]),
+            ("org.freedesktop.Application", "ActivateAction", "keep", [30, 30]),
+            ("org.gtk.Actions", "Activate", "mark", [1]),
+            ("org.gtk.Actions", "Activate", "mark", ["a", "b"])]
     for interface, member, action, parameters in sent:
         error = dbus_wire.call(h.bus_address, APP_ID, APP_PATH, interface, member, action, parameters)
         print("  %s.%s(%r, %d parameter(s)) -> %s" % (interface, member, action, len(parameters), error), flush=True)
