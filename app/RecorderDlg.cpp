@@ -43,10 +43,10 @@ constexpr KeepItem kKeepItems[] = {
     {0x0800, 30, "直前の 30 秒を書き出す(&3)"},
     {0x0810, 60, "直前の 1 分を書き出す(&1)"},
     {0x0820, 300, "直前の 5 分を書き出す(&5)"},
-    {0x0830, 0, "録音中の音をすべて書き出す(&A)"},
+    {0x0830, 0, "録音中の音をすべて書き出す(&E)"},
 };
 constexpr UINT IDM_MARK = 0x0840;
-constexpr const char* kMarkItem = "マークを付ける(&M)\tCtrl+M";
+constexpr const char* kMarkItem = "マークを付ける(&K)\tCtrl+M";
 constexpr const char* kNotRecordingText = "録音していません。先に「録音」を押してください。";
 
 // A name for a recording found after a crash that no file has yet: the time its ring file was
