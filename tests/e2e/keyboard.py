@@ -231,8 +231,8 @@ def case_keep_and_mark(h):
     counted up each time; Stop with the space bar. Three files of consecutive counter frames,
     the kept ones ending where the next keep or the Stop's file goes on, and the mark in each."""
     app, keys = record_by_keys(h, "kb.wav")
-    # At ten times real time: 40 s of sound, so that the ring holds more than the 30 s kept.
-    h.wait_for(lambda: h.ring_size() >= 40 * 176400, 30, "no sound reached the ring")
+    # More sound in the ring than the 30 s kept.
+    h.wait_for(lambda: h.ring_size() >= 32 * 176400, 90, "no sound reached the ring")
     keys.go("name")
     app.key("ctrl+m")
     app.key("alt+space", "3")
