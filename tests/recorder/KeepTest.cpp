@@ -181,6 +181,25 @@ TEST_F(RecorderTest, MarksGoIntoEveryFileWhoseStretchHoldsThem)
     sf_close(sf);
 }
 
+TEST_F(RecorderTest, MarksGoIntoACompressedFileAsChaptersThatMetaflacLists)
+{
+    ASSERT_TRUE(StartRing(60));
+    Capture(0, 20);
+    ASSERT_TRUE(rec->Mark("拍手"));  // at frame 81920: 1.858 s
+    Capture(20, 5);
+    const std::string flac = Path("kept.flac");
+    ASSERT_EQ(rec->Keep(flac.c_str(), kSpillRing, 0), CWaveRecorder::KeepResult::Kept) << rec->m_strError.GetString();
+    std::string listed;
+    if (FILE* pipe = ::popen(("metaflac --export-tags-to=- '" + flac + "'").c_str(), "r")) {
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            listed.append(chunk, n);
+        ::pclose(pipe);
+    }
+    EXPECT_NE(listed.find("CHAPTER001=00:00:01.858\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("CHAPTER001NAME=拍手\n"), std::string::npos) << listed;
+}
+
 TEST_F(RecorderTest, MarksAreRefusedWithoutCaptureAndBoundedInNumber)
 {
     EXPECT_FALSE(rec->Mark("idle"));
