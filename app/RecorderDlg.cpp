@@ -32,6 +32,22 @@ constexpr UINT IDM_INPUT_FIRST = 0x0100;
 constexpr UINT kMaxInputs = 64;
 // The name a copy started by a command from outside records under when its field is empty.
 constexpr const char* kDefaultFileName = "Corvantis.wav";
+// The system menu's keeps, each writing the last so many seconds (0: all the ring holds), and
+// its mark, which has a key of its own.
+struct KeepItem {
+    UINT id;
+    int seconds;
+    const char* text;
+};
+constexpr KeepItem kKeepItems[] = {
+    {0x0800, 30, "直前の 30 秒を書き出す(&3)"},
+    {0x0810, 60, "直前の 1 分を書き出す(&1)"},
+    {0x0820, 300, "直前の 5 分を書き出す(&5)"},
+    {0x0830, 0, "録音中の音をすべて書き出す(&E)"},
+};
+constexpr UINT IDM_MARK = 0x0840;
+constexpr const char* kMarkItem = "マークを付ける(&K)\tCtrl+M";
+constexpr const char* kNotRecordingText = "録音していません。先に「録音」を押してください。";
 
 // A name for a recording found after a crash that no file has yet: the time its ring file was
 // last written, as Corvantis-YYYYMMDD-HHMMSS.wav, with -2, -3 ... when that is taken.
@@ -152,6 +168,11 @@ void CRecorderDlg::BuildSystemMenu()
         inputs.AppendMenu(MF_STRING | (m_inputs[i] == m_strInput ? MF_CHECKED : MF_UNCHECKED),
                           IDM_INPUT_FIRST + 16 * static_cast<UINT>(i + 1), m_inputs[i]);
     pSysMenu->AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(&inputs), "録音する入力(&I)");
+    // Written out while the recording goes on, into the name in the field.
+    pSysMenu->AppendMenu(MF_SEPARATOR);
+    for (const KeepItem& item : kKeepItems)
+        pSysMenu->AppendMenu(MF_STRING, item.id, item.text);
+    pSysMenu->AppendMenu(MF_STRING, IDM_MARK, kMarkItem);
 
     CString strAboutMenu;
     strAboutMenu.LoadString(IDS_ABOUTBOX);
@@ -270,6 +291,18 @@ LRESULT CRecorderDlg::OnRemoteStatus(WPARAM, LPARAM lParam)
 
 LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM lParam)
 {
+    if (wParam == RCMD_KEEP || wParam == RCMD_MARK) {
+        const auto* args = reinterpret_cast<const REMOTEARGS*>(lParam);
+        if (!args)
+            return 0;
+        if (wParam == RCMD_KEEP)
+            OnKeep(args->nSeconds);
+        else
+            OnMark(args->strText);
+        return 0;
+    }
+    if (wParam != RCMD_RECORD && wParam != RCMD_STOP && wParam != RCMD_NEW)
+        return 0;
     const WORD id = static_cast<WORD>(wParam == RCMD_NEW ? IDC_NEW : IDOK);
     CWnd* pButton = GetDlgItem(id);
     if (!pButton)
@@ -296,6 +329,16 @@ void CRecorderDlg::OnSysCommand(UINT nID, LPARAM)
         else if (k <= m_inputs.size())
             m_strInput = m_inputs[k - 1];
         BuildSystemMenu();
+        return;
+    }
+    for (const KeepItem& item : kKeepItems) {
+        if (cmd == item.id) {
+            OnKeep(item.seconds);
+            return;
+        }
+    }
+    if (cmd == IDM_MARK) {
+        OnMark(CString());
         return;
     }
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
@@ -427,6 +470,59 @@ void CRecorderDlg::OnNew()
     UpdateData(FALSE);
 }
 
+void CRecorderDlg::OnKeep(int nSeconds)
+{
+    // Another write-out runs: its window's loop holds this one; the command is not taken.
+    if (m_bWritingOut)
+        return;
+    if (!m_pRecorder) {
+        MessageBox(kNotRecordingText);
+        return;
+    }
+    UpdateData(TRUE);
+    TakeFileName();
+    if (m_strFileName.IsEmpty()) {
+        MessageBox("ファイルを指定してください");
+        return;
+    }
+    const CString fileName = m_strFileName;
+    if (!MayWriteOutTo(fileName) || !MayWriteOver(fileName))
+        return;
+    auto result = CWaveRecorder::KeepResult::NoCapture;
+    {
+        WritingOutScope scope(this);
+        result = m_pRecorder->Keep(fileName, kRingFileNames[1 - m_nRing], nSeconds);
+    }
+    if (result != CWaveRecorder::KeepResult::Kept) {
+        TellNotWritten(fileName, m_pRecorder->m_strError.IsEmpty() ? CString("録音デバイスが止まっています。")
+                                                                    : m_pRecorder->m_strError);
+        return;
+    }
+    NotifyWritten(fileName);
+    if (!m_pRecorder->m_strError.IsEmpty())
+        MessageBox(m_pRecorder->m_strError, nullptr, MB_ICONEXCLAMATION);
+    // As New: the next file under the next name.
+    m_strFileName = NextSequenceName(m_strFileName);
+    UpdateData(FALSE);
+}
+
+void CRecorderDlg::OnMark(const CString& text)
+{
+    if (m_bWritingOut)
+        return;
+    if (!m_pRecorder) {
+        MessageBox(kNotRecordingText);
+        return;
+    }
+    if (!m_pRecorder->Mark(text)) {
+        MessageBox(m_pRecorder->m_strError, nullptr, MB_ICONEXCLAMATION);
+        return;
+    }
+    CString told;
+    told.Format("マーク %u を付けました。", m_pRecorder->m_nLastMark);
+    AfxNotifyUser(told);
+}
+
 void CRecorderDlg::TellNewGap(DWORD ms)
 {
     // Every New of this recording does the same while the cause lasts: told once, not each time.
@@ -518,9 +614,8 @@ void CRecorderDlg::WritingOutScope::Enable(BOOL on)
             button->EnableWindow(on);
 }
 
-BOOL CRecorderDlg::SaveRecording(bool* pGoesOn)
+BOOL CRecorderDlg::MayWriteOutTo(const CString& fileName)
 {
-    const CString fileName = m_strFileName;
     // A format this build cannot write is refused before anything is asked or stopped.
     CString why;
     if (!CWaveRecorder::IsWritableFormat(fileName, why)) {
@@ -537,7 +632,13 @@ BOOL CRecorderDlg::SaveRecording(bool* pGoesOn)
             return FALSE;
         }
     }
-    if (!MayWriteOver(fileName))
+    return TRUE;
+}
+
+BOOL CRecorderDlg::SaveRecording(bool* pGoesOn)
+{
+    const CString fileName = m_strFileName;
+    if (!MayWriteOutTo(fileName) || !MayWriteOver(fileName))
         return FALSE;
 
     BOOL saved;

@@ -38,6 +38,11 @@ protected:
     void OnSelectFile();
     void OnRecord();
     void OnNew();
+    // Save and keep: the last nSeconds (0: all) of the recording into the name in the field,
+    // which is then counted up as New counts it; the recording goes on.
+    void OnKeep(int nSeconds);
+    // A mark at this moment of the recording, with text (may be empty).
+    void OnMark(const CString& text);
     void OnTimer(UINT_PTR nIDEvent);
     LRESULT OnOfferLeftover(WPARAM wParam, LPARAM lParam);
     LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM lParam);
@@ -61,6 +66,9 @@ private:
     void NotifyWritten(const CString& fileName);
     // The name in the field with blanks at either end removed, put back into the field.
     void TakeFileName();
+    // FALSE, with the user told why, for a name no write-out may take (a format this build
+    // cannot write, a ring file's name).
+    BOOL MayWriteOutTo(const CString& fileName);
     // TRUE when nothing is at the name, or the user agrees to replace what is there.
     BOOL MayWriteOver(const CString& fileName);
     // Tells the user, once a recording, that a New recorded again in the same ring file (the

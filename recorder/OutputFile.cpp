@@ -58,6 +58,7 @@ void CWaveRecorder::TagOutput(LPCSTR pszName, ULONGLONG cbSound)
             date += std::string(zone, 3) + ":" + std::string(zone + 3);
     }
     m_encoded.SetTags(title.c_str(), date.c_str(), "Corvantis " CORV_VERSION);
+    m_encoded.SetMarks(m_outMarks);
 }
 
 LONG CWaveRecorder::WriteOutputFromFile(CFile& file, LONG count)

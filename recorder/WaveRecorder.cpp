@@ -217,6 +217,7 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
         return FALSE;
     }
     m_nPeakLevel = 0;
+    BeginMarks();
     undo.Dismiss();
     return TRUE;
 }
@@ -277,6 +278,7 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
     std::exception_ptr failure;
     try {
         m_ring.Write(pHdr->lpData, pHdr->dwBytesRecorded, shrunk);
+        m_cbRecorded += pHdr->dwBytesRecorded;
         if (pHdr->dwBytesRecorded != 0)
             m_ring.m_told.writeFail = FALSE;
     } catch (...) {

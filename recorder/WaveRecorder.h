@@ -8,15 +8,20 @@
 // pieces and handles the queued messages between them: for New (Cut) capture goes on meanwhile
 // into a second ring file, so that the two files follow each other without a gap.
 //
-// The ring itself is a CRingFile (RingFile.h). The class is defined over four files, each
-// calling only those after it: WriteOut.cpp (Stop's and New's write-outs), WaveRecorder.cpp
-// (capture), OutputFile.cpp (the output file of either format), WaveWriter.cpp (the WAVE writer).
+// The ring itself is a CRingFile (RingFile.h). The class is defined over five files, each
+// calling only those after it: Keep.cpp (Keep and marks), WriteOut.cpp (Stop's and New's
+// write-outs), WaveRecorder.cpp (capture), OutputFile.cpp (the output file of either format),
+// WaveWriter.cpp (the WAVE writer).
+
+#include <string>
+#include <vector>
 
 #include "platform/audio/WaveIn.h"
 #include "platform/file/CFile.h"
 #include "platform/file/EncodedFile.h"
 #include "platform/file/Mmio.h"
 #include "platform/file/PendingFile.h"
+#include "platform/file/SoundMark.h"
 #include "platform/ui/Wnd.h"
 #include "recorder/Notices.h"
 #include "recorder/RingFile.h"
@@ -50,6 +55,23 @@ public:
     // (m_strError tells why). Either way: Save, then Start, as before. m_strError as after Save.
     enum class CutResult { Cut, Failed, NoCapture, NoNextRing };
     CutResult Cut(LPCSTR pszPath, LPCSTR pszNextRing, int nSeconds);
+    // Save and keep: the last nSeconds of the running recording (0, or more than the ring
+    // holds: all of it), ending now, are written into pszPath as Save writes a file, and the
+    // recording goes on untouched, its ring still holding that sound. Meanwhile capture goes
+    // into a second ring file pszSpillRing, so that nothing kept is overwritten however slow the
+    // disk; afterwards that sound is put back behind the ring's own and the second file goes.
+    // Kept: the file is written. Failed: it is not (m_strError tells why), the recording is as
+    // it was. NoCapture: capture is not running; NoSpillRing: the second ring cannot be made
+    // (m_strError tells why): nothing was done.
+    enum class KeepResult { Kept, Failed, NoCapture, NoSpillRing };
+    KeepResult Keep(LPCSTR pszPath, LPCSTR pszSpillRing, int nSeconds);
+    // Puts a mark at this moment of the running recording, with pszText (made safe; may be
+    // empty); its number in the recording is then m_nLastMark. A mark goes into every file
+    // whose stretch holds it. FALSE, with m_strError set, when capture is not running or the
+    // recording holds kMaxMarks marks.
+    BOOL Mark(LPCSTR pszText);
+    static constexpr std::size_t kMaxMarks = 999;
+    UINT m_nLastMark = 0;
     void StopCapture();
 
     // A ring file left by a recording that was never written out (the program was killed or
@@ -111,8 +133,12 @@ public:
     // The WAVE writer.
     BOOL OpenWaveFile(LPCSTR pszPath);
     LONG WriteWaveData(const void* pData, DWORD cb);
-    // TRUE when the chunk sizes were written and the file closed without an error.
+    // TRUE when the chunk sizes were written and the file closed without an error. The marks
+    // of m_outMarks go after the data chunk as cue points with their labels; without marks the
+    // file holds nothing but the fmt and data chunks.
     BOOL CloseWaveFile();
+    // The marks the output file being written carries, their frames counted from its start.
+    std::vector<SoundMark> m_outMarks;
 
     // Name of the tag that keeps the ring's position with the ring file.
     static constexpr const char* kRingTag = CRingFile::kTagName;
@@ -138,8 +164,10 @@ private:
     // sound of cutOff, which is recorded into again; the next ring file goes.
     void PutBack(CRingFile& cutOff);
     // Shows the progress window while ring is copied into the open output file, which then
-    // takes its target's place. FALSE, with m_strError set, when it fails.
+    // takes its target's place. FALSE, with m_strError set, when it fails. With pieces, only
+    // those stretches of the ring's file are copied, in their order.
     BOOL CopyOut(LPCSTR pszPath, CPendingFile& pending, CRingFile& ring);
+    BOOL CopyOut(LPCSTR pszPath, CPendingFile& pending, CRingFile& ring, const RingPiece (&pieces)[2]);
     // Opens the hidden window and the device and queues the buffers; capture begins with
     // waveInStart. FALSE, with m_strError set, when that fails; the caller then closes both
     // (StopCapture, DestroyWindow).
@@ -158,7 +186,25 @@ private:
     // Stops capture and copies the ring into the open output file, the pending file, which then
     // takes its target's place; pszPath is the name the user gave.
     BOOL WriteOut(LPCSTR pszPath, CPendingFile& pending);
-    void CopyRingToWaveFile(class CWaitStatusDlg& dlgWait, CRingFile& ring, bool& writeFailed);
+    void CopyRingToWaveFile(class CWaitStatusDlg& dlgWait, CRingFile& ring, const RingPiece (&pieces)[2],
+                            bool& writeFailed);
+
+    // A mark of the running recording: where it lies in the recording's sound, in bytes
+    // captured into it before the mark.
+    struct RecordingMark {
+        ULONGLONG cbAt;
+        UINT nNumber;
+        std::string strText;
+    };
+    std::vector<RecordingMark> m_marks;  // of the recording in m_ring, oldest first
+    ULONGLONG m_cbRecorded = 0;          // bytes of sound that reached this recording's ring
+    // The marks among these that lie in the stretch of cb bytes ending at cbEnd, their frames
+    // counted from the stretch's start.
+    std::vector<SoundMark> MarksIn(const std::vector<RecordingMark>& marks, ULONGLONG cbEnd, ULONGLONG cb) const;
+    // A recording begins: no marks, nothing recorded.
+    void BeginMarks();
+    // Hands back every frame captured so far and puts it into the ring.
+    void TakeSoundUpToNow();
 
     // Tags a compressed output file with its title, the time of its first sound (cbSound bytes
     // of sound that ended now) and the program.

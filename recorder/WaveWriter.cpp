@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "recorder/RecorderTexts.h"
 #include "recorder/WaveRecorder.h"
@@ -63,11 +64,63 @@ LONG CWaveRecorder::WriteWaveData(const void* pData, DWORD cb)
     return mmioWrite(m_hmmio, static_cast<const char*>(pData), static_cast<LONG>(cb));
 }
 
+namespace {
+
+// The marks after the data chunk: a cue chunk of one point per mark, its name the mark's
+// number and its place the frame, then a LIST of type adtl with a label for each.
+bool WriteMarks(HMMIO hmmio, const std::vector<SoundMark>& marks)
+{
+    auto le32 = [](std::string& s, DWORD v) {
+        for (int i = 0; i < 4; ++i)
+            s += static_cast<char>(v >> (8 * i));
+    };
+    std::string cue;
+    le32(cue, static_cast<DWORD>(marks.size()));
+    for (const SoundMark& mark : marks) {
+        const DWORD frame = static_cast<DWORD>(mark.llFrame);
+        le32(cue, mark.nNumber);                      // dwName
+        le32(cue, frame);                             // dwPosition
+        le32(cue, mmioFOURCC('d', 'a', 't', 'a'));    // fccChunk
+        le32(cue, 0);                                 // dwChunkStart
+        le32(cue, 0);                                 // dwBlockStart
+        le32(cue, frame);                             // dwSampleOffset
+    }
+    MMCKINFO ck{};
+    ck.ckid = mmioFOURCC('c', 'u', 'e', ' ');
+    ck.cksize = static_cast<DWORD>(cue.size());
+    if (mmioCreateChunk(hmmio, &ck, 0) != 0 || mmioWrite(hmmio, cue.data(), static_cast<LONG>(cue.size())) !=
+                                                    static_cast<LONG>(cue.size()) ||
+        mmioAscend(hmmio, &ck, 0) != 0)
+        return false;
+
+    MMCKINFO list{};
+    list.fccType = mmioFOURCC('a', 'd', 't', 'l');
+    if (mmioCreateChunk(hmmio, &list, MMIO_CREATELIST) != 0)
+        return false;
+    for (const SoundMark& mark : marks) {
+        std::string label;
+        le32(label, mark.nNumber);
+        label += MarkName(mark);
+        label += '\0';
+        MMCKINFO labl{};
+        labl.ckid = mmioFOURCC('l', 'a', 'b', 'l');
+        labl.cksize = static_cast<DWORD>(label.size());
+        if (mmioCreateChunk(hmmio, &labl, 0) != 0 ||
+            mmioWrite(hmmio, label.data(), static_cast<LONG>(label.size())) != static_cast<LONG>(label.size()) ||
+            mmioAscend(hmmio, &labl, 0) != 0)
+            return false;
+    }
+    return mmioAscend(hmmio, &list, 0) == 0;
+}
+
+}  // namespace
+
 BOOL CWaveRecorder::CloseWaveFile()
 {
     const bool dataOk = mmioAscend(m_hmmio, &m_ckData, 0) == 0;
+    const bool marksOk = m_outMarks.empty() || (dataOk && WriteMarks(m_hmmio, m_outMarks));
     const bool riffOk = mmioAscend(m_hmmio, &m_ckRiff, 0) == 0;
     const bool closeOk = mmioClose(m_hmmio, 0) == 0;
     m_hmmio = nullptr;
-    return dataOk && riffOk && closeOk;
+    return dataOk && marksOk && riffOk && closeOk;
 }

@@ -102,6 +102,7 @@ BOOL CWaveRecorder::WriteOut(LPCSTR pszPath, CPendingFile& pending)
     // WAVE file is in place: forcing it to disk first (95 MB for nine minutes) would only make
     // the write-out longer.
     DestroyWindow();
+    m_outMarks = MarksIn(m_marks, m_cbRecorded, m_ring.SoundBytes());
     if (!CopyOut(pszPath, pending, m_ring))
         return FALSE;
     undo.Dismiss();
@@ -112,6 +113,14 @@ BOOL CWaveRecorder::WriteOut(LPCSTR pszPath, CPendingFile& pending)
 
 BOOL CWaveRecorder::CopyOut(LPCSTR pszPath, CPendingFile& pending, CRingFile& ring)
 {
+    RingPiece pieces[2];
+    ring.GetPieces(pieces);
+    return CopyOut(pszPath, pending, ring, pieces);
+}
+
+BOOL CWaveRecorder::CopyOut(LPCSTR pszPath, CPendingFile& pending, CRingFile& ring, const RingPiece (&pieces)[2])
+{
+    const ULONGLONG cbSound = ULONGLONG{pieces[0].to - pieces[0].from} + (pieces[1].to - pieces[1].from);
     CWaitStatusDlg dlgWait(nullptr);
     dlgWait.m_strStatus = pszPath;
     dlgWait.Create(IDD_WAIT_STATUS, this);
@@ -119,11 +128,12 @@ BOOL CWaveRecorder::CopyOut(LPCSTR pszPath, CPendingFile& pending, CRingFile& ri
     dlgWait.ShowWindow(SW_SHOW);
     dlgWait.UpdateWindow();
 
-    TagOutput(pszPath, ring.SoundBytes());
+    TagOutput(pszPath, cbSound);
     bool writeFailed = false;
-    CopyRingToWaveFile(dlgWait, ring, writeFailed);
+    CopyRingToWaveFile(dlgWait, ring, pieces, writeFailed);
 
     const BOOL closed = CloseOutputFile();
+    m_outMarks.clear();
     if (writeFailed || !closed) {
         m_strError = kWriteFailed;
         return FALSE;
@@ -134,7 +144,7 @@ BOOL CWaveRecorder::CopyOut(LPCSTR pszPath, CPendingFile& pending, CRingFile& ri
         m_strError = OutputError(e);
         return FALSE;
     }
-    m_cbWritten = ring.SoundBytes();
+    m_cbWritten = cbSound;
     return TRUE;
 }
 
@@ -166,16 +176,32 @@ CWaveRecorder::CutResult CWaveRecorder::Cut(LPCSTR pszPath, LPCSTR pszNextRing, 
     CRingFile cutOff;
     cutOff.Swap(m_ring);
     m_ring.Swap(next);
+    // The marks so far are the cut-off recording's; the next one begins without any.
+    std::vector<RecordingMark> cutOffMarks;
+    cutOffMarks.swap(m_marks);
+    const ULONGLONG cbCut = m_cbRecorded;
+    const UINT nLastCut = m_nLastMark;
+    BeginMarks();
 
     // Until the file is in place, a failure (an exception of a ring file included) puts the
     // sound captured since the cut back behind the sound before it.
     UndoSteps undo;
-    undo.Push([this, &pending, &cutOff] {
+    undo.Push([this, &pending, &cutOff, &cutOffMarks, cbCut, nLastCut] {
         if (IsOutputOpen())
             CloseOutputFile();
         pending.Discard();
         PutBack(cutOff);
+        // One recording again: the marks since the cut follow the ones before, counted on.
+        for (RecordingMark& mark : m_marks) {
+            mark.cbAt += cbCut;
+            mark.nNumber += nLastCut;
+            cutOffMarks.push_back(std::move(mark));
+        }
+        m_marks.swap(cutOffMarks);
+        m_cbRecorded += cbCut;
+        m_nLastMark += nLastCut;
     });
+    m_outMarks = MarksIn(cutOffMarks, cbCut, cutOff.SoundBytes());
     if (!CopyOut(pszPath, pending, cutOff))
         return CutResult::Failed;
     undo.Dismiss();
@@ -210,15 +236,14 @@ void CWaveRecorder::PutBack(CRingFile& cutOff)
     TellUser(Notice::Disk, NotPutBack(strFailure, static_cast<double>(cbSince - cbPutBack) / m_wfx.nAvgBytesPerSec));
 }
 
-void CWaveRecorder::CopyRingToWaveFile(CWaitStatusDlg& dlgWait, CRingFile& ring, bool& writeFailed)
+void CWaveRecorder::CopyRingToWaveFile(CWaitStatusDlg& dlgWait, CRingFile& ring, const RingPiece (&pieces)[2],
+                                       bool& writeFailed)
 {
     // The ring's sound, oldest first, copied straight into the output file, in the kernel where
     // it can, up to kCopyBytes at a time. The progress bar takes one step of a buffer per
     // buffer of the ring's capacity, spread over the copy.
-    RingPiece pieces[2];
-    ring.GetPieces(pieces);
     CFile& file = ring.File();
-    const DWORD end = pieces[0].to;
+    const DWORD end = std::max<DWORD>(1, (pieces[0].to - pieces[0].from) + (pieces[1].to - pieces[1].from));
     const DWORD steps = std::max<DWORD>(1, (ring.Size() + kBufferSize - 1) / kBufferSize);
     DWORD dwCopied = 0;
     DWORD dwShown = 0;

@@ -22,4 +22,5 @@ MMRESULT waveInClose(HWAVEIN hwi) { return core::Close(hwi); }
 UINT waveInGetNumDevs() { return core::GetNumDevs(); }
 MMRESULT waveInGetDevCaps(UINT device, WAVEINCAPS* caps, UINT size) { return core::GetDevCaps(device, caps, size); }
 MMRESULT waveInReturnFull(HWAVEIN hwi) { return core::ReturnFull(hwi); }
+MMRESULT waveInReturnNow(HWAVEIN hwi) { return core::ReturnNow(hwi); }
 MMRESULT waveInGetMovedTo(HWAVEIN hwi, LPSTR name, UINT size) { return core::GetMovedTo(hwi, name, size); }

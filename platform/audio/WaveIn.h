@@ -116,6 +116,10 @@ MMRESULT waveInGetMovedTo(HWAVEIN hwi, LPSTR name, UINT size);
 // so that after the call every buffer filled so far is on its way to the window (a cut that
 // must end at this moment takes them). Capture goes on.
 MMRESULT waveInReturnFull(HWAVEIN hwi);
+// As waveInReturnFull, and the buffer being filled is handed back too with what it holds, after
+// what the sound library has received by now: every frame captured so far is on its way (a
+// keep or a mark that must end at this moment takes them). Capture goes on in the next buffer.
+MMRESULT waveInReturnNow(HWAVEIN hwi);
 
 #ifdef _WIN32
 // The system's waveInGetDevCapsW, with the name converted to UTF-8 and cut at a character

@@ -251,6 +251,15 @@ MMRESULT ReturnFull(HWAVEIN hwi)
     return MMSYSERR_NOERROR;
 }
 
+MMRESULT ReturnNow(HWAVEIN hwi)
+{
+    auto device = Find(hwi);
+    if (!device)
+        return MMSYSERR_INVALHANDLE;
+    device->ReturnNow();
+    return MMSYSERR_NOERROR;
+}
+
 MMRESULT GetMovedTo(HWAVEIN hwi, LPSTR name, UINT size)
 {
     auto device = Find(hwi);

@@ -19,6 +19,7 @@ MMRESULT Close(HWAVEIN hwi);
 UINT GetNumDevs();
 MMRESULT GetDevCaps(UINT device, WAVEINCAPS* caps, UINT size);
 MMRESULT ReturnFull(HWAVEIN hwi);
+MMRESULT ReturnNow(HWAVEIN hwi);
 MMRESULT GetMovedTo(HWAVEIN hwi, LPSTR name, UINT size);
 
 }  // namespace corv::audio_detail::core

@@ -154,6 +154,22 @@ void WaveInDevice::ReturnFull()
     PostHeldLocked(true);
 }
 
+void WaveInDevice::ReturnNow()
+{
+    // As Stop takes what the library has received, without stopping.
+    bool started;
+    {
+        std::lock_guard lock(m_mutex);
+        started = m_started;
+    }
+    if (started && m_backend)
+        m_backend->Pump();
+    std::lock_guard lock(m_mutex);
+    if (m_started && m_head && m_head->dwBytesRecorded > 0)
+        ReturnHeadLocked();
+    PostHeldLocked(true);
+}
+
 bool WaveInDevice::HasQueued()
 {
     std::lock_guard lock(m_mutex);

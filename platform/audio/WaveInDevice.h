@@ -32,6 +32,8 @@ public:
     bool HasQueued();
     // Posts the full buffers held back, now.
     void ReturnFull();
+    // And the buffer being filled, with what it holds after the library's sound so far.
+    void ReturnNow();
     // Closes the backend; afterwards nothing is delivered any more.
     void Shutdown();
 

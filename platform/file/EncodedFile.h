@@ -10,8 +10,10 @@
 #include "platform/MmSystem.h"
 #include "platform/file/CString.h"
 #include "platform/file/OutputFormat.h"
+#include "platform/file/SoundMark.h"
 
 #include <memory>
+#include <vector>
 
 class CFile;
 
@@ -32,6 +34,9 @@ public:
 
     // The tags the file carries; set before the first Write. Values in UTF-8.
     void SetTags(const char* title, const char* date, const char* encoder);
+    // The marks the file carries, as chapter comments (FLAC, Ogg Vorbis, Ogg Opus; MP3 carries
+    // none); set before the first Write.
+    void SetMarks(const std::vector<SoundMark>& marks);
 
     // Appends count bytes of whole frames: count, or -1 when the encoder or the file failed.
     LONG Write(const void* data, LONG count);

@@ -4,6 +4,7 @@
 #include "platform/file/EncodedFile.h"
 
 #include "platform/file/CFile.h"
+#include "platform/file/CommentPlaceholder.h"
 #include "platform/file/Mmio.h"
 #include "platform/file/MmioNative.h"
 #include "platform/file/Resampler.h"
@@ -44,6 +45,9 @@ struct CEncodedFile::Impl {
     bool floatOnly = false;  // MP3: the sound goes in as floats (see Write)
     std::vector<float> floats;  // the piece of sound on its way to the encoder as floats
     OutputFormat format = OutputFormat::Flac;
+    DWORD rate = 44100;  // the rate the file says its sound has, which chapter times count in
+    // The marks' chapter comments, written in place of a placeholder once the file is finished.
+    std::vector<std::string> chapters;
 
     // Hands the sound in floats to the encoder. False when it or the file failed.
     bool WriteFloats()
@@ -137,6 +141,7 @@ BOOL CEncodedFile::Open(const char* path, OutputFormat format, DWORD nSamplesPer
     }
     impl->channels = nChannels;
     impl->format = format;
+    impl->rate = nSamplesPerSec;
     // libsndfile's compression level, 0 (best) to 1 (smallest), for each format.
     double level = -1;
     switch (format) {
@@ -192,6 +197,31 @@ void CEncodedFile::SetTags(const char* title, const char* date, const char* enco
         sf_set_string(m_impl->sf, SF_STR_DATE, date);
     if (encoder && *encoder)
         sf_set_string(m_impl->sf, SF_STR_SOFTWARE, encoder);
+}
+
+void CEncodedFile::SetMarks(const std::vector<SoundMark>& marks)
+{
+    // libsndfile writes only a fixed set of keys: the chapters go in as a comment of the same
+    // length, replaced once the file is finished. MP3's tags have no such comments.
+    if (!m_impl || marks.empty() || m_impl->format == OutputFormat::Mp3)
+        return;
+    m_impl->chapters = ChapterComments(marks, m_impl->rate);
+    // libsndfile 1.2 drops Opus comments of more than about 50 000 bytes altogether (its
+    // comment header goes into one Ogg page): past a bound, the chapters keep their moments
+    // and are named by their numbers, which 999 marks fit into.
+    constexpr std::size_t kOpusCommentBytes = 48000;
+    std::size_t bytes = 0;
+    for (const std::string& comment : m_impl->chapters)
+        bytes += 4 + comment.size();
+    if (m_impl->format == OutputFormat::Opus && bytes > kOpusCommentBytes) {
+        std::vector<SoundMark> numbered = marks;
+        for (SoundMark& mark : numbered)
+            mark.strText.clear();
+        m_impl->chapters = ChapterComments(numbered, m_impl->rate);
+    }
+    const std::string placeholder = corv::file_detail::CommentPlaceholder(m_impl->chapters);
+    if (sf_set_string(m_impl->sf, SF_STR_COMMENT, placeholder.c_str()) != 0)
+        m_impl->chapters.clear();
 }
 
 LONG CEncodedFile::Write(const void* data, LONG count)
@@ -253,7 +283,9 @@ BOOL CEncodedFile::Close()
     }
     const int closed = sf_close(m_impl->sf);
     m_impl->sf = nullptr;
-    const bool ok = rest && closed == 0 && !m_impl->failed;
+    bool ok = rest && closed == 0 && !m_impl->failed;
+    if (ok && !m_impl->chapters.empty())
+        ok = corv::file_detail::ReplaceCommentPlaceholder(m_impl->file, m_impl->chapters);
     const bool fileClosed = native::Close(m_impl->file);
     m_impl.reset();
     return ok && fileClosed;

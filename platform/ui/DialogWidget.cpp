@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 
+#include "platform/ui/Menu.h"
 #include "platform/ui/Wnd.h"
 #include "platform/ui/detail/SystemMenu.h"
 
@@ -27,8 +28,25 @@ namespace {
 
 // Alt+Space opens the system menu wherever the focus is in a dialog; no control sees the key
 // (a name field would type a space, a push button would be pressed). In other windows of the
-// program (message boxes, the file chooser) it does nothing.
+// program (message boxes, the file chooser) it does nothing. Ctrl and a letter named by an item
+// of the dialog's system menu chooses that item, as the menu would.
 class SystemMenuKey : public QObject {
+    // Ctrl and a letter chooses the dialog's system-menu item that names that key, if one does.
+    static bool ShortcutKey(QWidget* widget, QKeyEvent* key)
+    {
+        auto* dialog = dynamic_cast<DialogWidget*>(widget->window());
+        CMenu* menu = dialog && Lookup(dialog->hwnd) ? CMenu::SystemMenuOf(dialog->hwnd, FALSE) : nullptr;
+        const char name[] = {'C', 't', 'r', 'l', '+', static_cast<char>('A' + (key->key() - Qt::Key_A)), '\0'};
+        const UINT_PTR id = menu ? menu->FindShortcut(name) : 0;
+        if (id == 0)
+            return false;
+        if (key->type() == QEvent::KeyPress && !key->isAutoRepeat()) {
+            EventScope scope(dialog->hwnd);
+            ::SendMessage(dialog->hwnd, WM_SYSCOMMAND, id, 0);
+        }
+        return true;
+    }
+
 protected:
     bool eventFilter(QObject* target, QEvent* e) override
     {
@@ -37,6 +55,8 @@ protected:
         auto* key = static_cast<QKeyEvent*>(e);
         const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         auto* widget = qobject_cast<QWidget*>(target);
+        if (widget && mods == Qt::ControlModifier && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
+            return ShortcutKey(widget, key);
         if (key->key() != Qt::Key_Space || mods != Qt::AltModifier || !widget)
             return false;
         auto* dialog = dynamic_cast<DialogWidget*>(widget->window());

@@ -3,8 +3,10 @@
 
 #include <QApplication>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "platform/audio/ServerStart.h"
@@ -26,7 +28,15 @@ int main(int argc, char** argv)
     // A write past the file-size limit must fail with an error the program reports, not
     // kill the process and lose the recording.
     std::signal(SIGXFSZ, SIG_IGN);
-    const RemoteCommand remote = ui::RemoteCommandOf(argc, argv);
+    ui::RemoteRequest request;
+    std::string usageError, note;
+    if (!ui::ParseRemoteCommandLine(argc, argv, request, usageError, &note)) {
+        std::fprintf(stderr, "corvantis: %s\n", usageError.c_str());
+        return 2;
+    }
+    if (!note.empty())
+        std::fprintf(stderr, "corvantis: %s\n", note.c_str());
+    const RemoteCommand remote = request.command;
     int exitCode = 0;
     if (remote == RCMD_NONE && ui::HandleCommandLine(argc, argv, exitCode))
         return exitCode;
@@ -36,7 +46,7 @@ int main(int argc, char** argv)
     if (remote != RCMD_NONE) {
         const char* started = std::getenv(kStartedForCommand);
         if (!started || std::strcmp(started, "1") != 0) {
-            const int status = ui::SendRemoteCommand(remote, argc, argv);
+            const int status = ui::SendRemoteCommand(request, argc, argv);
             if (status >= 0)
                 return status;
             // None runs: this command starts one. In a fresh process, as the sender's toolkit

@@ -1,5 +1,7 @@
 #include "platform/ui/Menu.h"
 
+#include <cstring>
+
 // The menu itself is plain data on both systems; the system menu that holds it is the back end's
 // (SystemMenuOf).
 
@@ -14,6 +16,17 @@ BOOL CMenu::AppendMenu(UINT flags, UINT_PTR id, LPCSTR text)
     }
     m_items.push_back(Item{flags, (flags & MF_SEPARATOR) ? 0 : id, CString(text), nullptr});
     return TRUE;
+}
+
+UINT_PTR CMenu::FindShortcut(const char* key) const
+{
+    for (const Item& item : m_items) {
+        const char* text = item.text.GetString();
+        const char* tab = text ? std::strchr(text, '\t') : nullptr;
+        if (!item.submenu && !(item.flags & MF_SEPARATOR) && tab && std::strcmp(tab + 1, key) == 0)
+            return item.id;
+    }
+    return 0;
 }
 
 BOOL CMenu::RemoveMenu(UINT item, UINT flags)

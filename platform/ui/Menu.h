@@ -37,6 +37,10 @@ public:
     UINT GetMenuItemID(int pos) const;
     int GetMenuString(UINT item, CString& text, UINT flags) const;
     const std::vector<Item>& Items() const { return m_items; }
+    // The id of the item (not in a submenu) whose text names the key after a tab, as in
+    // "マーク(&M)\tCtrl+M", or 0. Such an item of a dialog's system menu is also chosen by its
+    // key wherever the focus is in the dialog.
+    UINT_PTR FindShortcut(const char* key) const;
 
     // The system menu of a window, made on first use with its standard item "閉じる".
     // With revert, the menu returns to that state and no menu is returned.

@@ -56,8 +56,9 @@ QStringList Copies(const QDBusConnection& bus)
 
 }  // namespace
 
-int SendRemoteCommand(RemoteCommand command, int argc, char** argv)
+int SendRemoteCommand(const RemoteRequest& request, int argc, char** argv)
 {
+    const RemoteCommand command = request.command;
     QCoreApplication core(argc, argv);
     const bool starts = command == RCMD_RECORD || command == RCMD_TOGGLE;
     const QDBusConnection bus = SessionBus();
@@ -81,7 +82,7 @@ int SendRemoteCommand(RemoteCommand command, int argc, char** argv)
         }
     }
 
-    const QDBusMessage answer = Call(bus, target, "Command", {QString::fromLatin1(RemoteCommandName(command))});
+    const QDBusMessage answer = Call(bus, target, "Command", {QString::fromUtf8(RemoteRequestText(request).c_str())});
     if (answer.type() == QDBusMessage::ReplyMessage) {
         const QString text = answer.arguments().value(0).toString();
         if (!text.isEmpty())

@@ -10,9 +10,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 #include <unistd.h>
 
+#include "platform/file/SoundMark.h"
 #include "platform/ui/AppId.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/WinApp.h"
@@ -27,6 +29,8 @@ constexpr int kStartPollMs = 100;
 
 // An accepted command not yet handed to the window: a second one waits for it.
 bool g_pending = false;
+// What that command takes (Keep, Mark).
+REMOTEARGS g_args;
 
 HWND MainWindow()
 {
@@ -39,8 +43,9 @@ HWND MainWindow()
 // A modal question, box or chooser of the program is open: its answer comes first.
 bool QuestionOpen() { return QApplication::activeModalWidget() != nullptr; }
 
-RemoteDecision Decide(RemoteCommand command)
+RemoteDecision Decide(const RemoteRequest& request)
 {
+    const RemoteCommand command = request.command;
     RemoteDecision refused;
     refused.exitCode = kRemoteRefused;
     if (g_pending) {
@@ -59,11 +64,13 @@ RemoteDecision Decide(RemoteCommand command)
         // Handed over after the answer has gone out: the window's command may ask a question,
         // whose loop must not hold the sender's answer.
         g_pending = true;
+        g_args = request.args;
         const WPARAM deliver = d.deliver;
         QTimer::singleShot(0, qApp, [hwnd, deliver] {
             g_pending = false;
+            const bool takesArgs = deliver == RCMD_KEEP || deliver == RCMD_MARK;
             if (IsWindow(hwnd))
-                ::SendMessage(hwnd, WM_REMOTECOMMAND, deliver, FALSE);
+                ::SendMessage(hwnd, WM_REMOTECOMMAND, deliver, takesArgs ? reinterpret_cast<LPARAM>(&g_args) : FALSE);
         });
     }
     return d;
@@ -81,18 +88,22 @@ void Activate()
 }
 
 // The desktop's actions (org.gtk.Actions, org.freedesktop.Application.ActivateAction) and the
-// D-Bus type of the parameter each takes: empty for none. "status" is not one (it answers
-// nothing a desktop shows).
+// D-Bus type of the parameter each takes: empty for none; optional when none will do as well.
+// "status" is not one (it answers nothing a desktop shows).
 struct ActionSpec {
     const char* name;
     RemoteCommand command;
     const char* parameter;
+    bool optional;
 };
 constexpr ActionSpec kActions[] = {
-    {"record", RCMD_RECORD, ""},
-    {"stop", RCMD_STOP, ""},
-    {"new", RCMD_NEW, ""},
-    {"toggle", RCMD_TOGGLE, ""},
+    {"record", RCMD_RECORD, "", false},
+    {"stop", RCMD_STOP, "", false},
+    {"new", RCMD_NEW, "", false},
+    {"toggle", RCMD_TOGGLE, "", false},
+    // The seconds to keep (none: all the ring holds), and the mark's text.
+    {"keep", RCMD_KEEP, "i", true},
+    {"mark", RCMD_MARK, "s", true},
 };
 
 const ActionSpec* ActionNamed(const QString& name)
@@ -128,6 +139,29 @@ QStringList ParameterTypes(const QVariant& av)
         arg.endArray();
     }
     return types;
+}
+
+// The values in an action's parameter array, as ParameterTypes finds them.
+QVariantList ParameterValues(const QVariant& av)
+{
+    const auto plain = [](const QVariant& value) {
+        return value.metaType() == QMetaType::fromType<QDBusVariant>() ? value.value<QDBusVariant>().variant() : value;
+    };
+    QVariantList values;
+    if (av.metaType() == QMetaType::fromType<QVariantList>()) {
+        for (const QVariant& value : av.toList())
+            values << plain(value);
+    } else if (av.metaType() == QMetaType::fromType<QDBusArgument>()) {
+        const QDBusArgument arg = av.value<QDBusArgument>();
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            QDBusVariant element;
+            arg >> element;
+            values << element.variant();
+        }
+        arg.endArray();
+    }
+    return values;
 }
 
 const char kIntrospection[] =
@@ -206,8 +240,8 @@ public:
         }
         if (iface == QLatin1String(kRemoteInterface) || iface.isEmpty()) {
             if (member == QLatin1String("Command") && typed("s")) {
-                const RemoteCommand command = RemoteCommandNamed(args.at(0).toString().toStdString());
-                Answer(connection, message, command, true);
+                const RemoteRequest request = RemoteRequestNamed(args.at(0).toString().toStdString());
+                Answer(connection, message, request, true);
                 return true;
             }
             if (member == QLatin1String("Folder") && typed("")) {
@@ -231,7 +265,8 @@ private:
 
     // An action is carried out only with what its entry in kActions takes: no parameter, or
     // exactly one of that type. Anything else is refused as an unknown action is, whatever it
-    // holds (a megabyte of string included).
+    // holds (a megabyte of string included); seconds to keep must be above 0, and a mark's
+    // text is made safe.
     static void Action(const QDBusConnection& connection, const QDBusMessage& message, const QString& name)
     {
         const ActionSpec* action = ActionNamed(name);
@@ -242,21 +277,42 @@ private:
         }
         const QStringList types = ParameterTypes(message.arguments().at(1));
         const QString wanted = QLatin1String(action->parameter);
-        if (wanted.isEmpty() ? !types.isEmpty() : types != QStringList{wanted}) {
+        const bool none = types.isEmpty() && (wanted.isEmpty() || action->optional);
+        if (!none && (wanted.isEmpty() || types != QStringList{wanted})) {
             const QString takes = wanted.isEmpty() ? QStringLiteral("no parameter")
-                                                   : QStringLiteral("one parameter of type \"%1\"").arg(wanted);
+                                  : action->optional
+                                      ? QStringLiteral("no parameter or one of type \"%1\"").arg(wanted)
+                                      : QStringLiteral("one parameter of type \"%1\"").arg(wanted);
             Reply(connection, message.createErrorReply(
                                   QDBusError::InvalidArgs, QStringLiteral("the action \"%1\" takes %2, not (%3)")
                                                                .arg(name, takes, types.join(QLatin1String(", ")))));
             return;
         }
-        Answer(connection, message, action->command, false);
+        RemoteRequest request;
+        request.command = action->command;
+        if (!none) {
+            const QVariant value = ParameterValues(message.arguments().at(1)).value(0);
+            if (action->command == RCMD_KEEP) {
+                request.args.nSeconds = std::min(value.toInt(), kKeepMostSeconds);
+                if (request.args.nSeconds <= 0) {
+                    Reply(connection, message.createErrorReply(
+                                          QDBusError::InvalidArgs,
+                                          QStringLiteral("the action \"keep\" takes a number of seconds above 0, not %1")
+                                              .arg(value.toInt())));
+                    return;
+                }
+            } else if (action->command == RCMD_MARK) {
+                const QByteArray text = value.toString().toUtf8();
+                request.args.strText = SafeMarkText(text.constData(), static_cast<std::size_t>(text.size())).c_str();
+            }
+        }
+        Answer(connection, message, request, false);
     }
 
-    static void Answer(const QDBusConnection& connection, const QDBusMessage& message, RemoteCommand command,
+    static void Answer(const QDBusConnection& connection, const QDBusMessage& message, const RemoteRequest& request,
                        bool withText)
     {
-        const RemoteDecision d = Decide(command);
+        const RemoteDecision d = Decide(request);
         if (d.exitCode != kRemoteDone) {
             Reply(connection, message.createErrorReply(QLatin1String(kRefusedError), QString::fromStdString(d.text)));
             return;

@@ -18,6 +18,6 @@ void StartRemoteServer(RemoteCommand startCommand);
 // working folder is the current folder, else the first started), sends the command and prints
 // its answer. Returns the exit status; -1 when no copy runs and the command starts one
 // (Record, Toggle), which the caller then does in a fresh process.
-int SendRemoteCommand(RemoteCommand command, int argc, char** argv);
+int SendRemoteCommand(const RemoteRequest& request, int argc, char** argv);
 
 }  // namespace ui

@@ -3,7 +3,8 @@
 namespace ui {
 namespace {
 
-constexpr const char* kOptions = " [--help | --version | --record | --stop | --new | --toggle | --status]";
+constexpr const char* kOptions =
+    " [--help | --version | --record | --stop | --new | --toggle | --status | --keep [SECONDS] | --mark [TEXT]]";
 
 // The text after the usage lines, one line per entry; "" is an empty line.
 constexpr const char* kLines[] = {
@@ -21,9 +22,15 @@ constexpr const char* kLines[] = {
     "  --new      write the recording out and go on recording under the next name",
     "  --toggle   --record when idle, --stop when recording",
     "  --status   print whether it records, the file name, the ring's length and fill",
+    "  --keep [SECONDS]  write the last SECONDS (a whole number above 0; none: all the ring",
+    "             holds) into the file named in the window, counting its number up as --new",
+    "             does, and go on recording: the ring keeps that sound for Stop and New",
+    "  --mark [TEXT]     mark this moment of the recording, with TEXT (at most 200 bytes);",
+    "             a WAVE file gets the marks as cue points, FLAC and Ogg files as chapters",
     "A command goes to the copy whose working folder is the current folder, else to the one",
     "started first. Exit status: 0 done, 1 no copy runs, 3 the copy cannot do it now",
-    "(a write-out or a question in its window, no file name, not recording).",
+    "(a write-out or a question in its window, no file name, not recording); 2 for a",
+    "command line it cannot take (--keep with anything but a whole number above 0).",
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // dialog's commands, with the scripted capture device.
 
 #include "app/SequenceName.h"
+#include "platform/ui/RemoteCommand.h"
 #include "tests/app/CommandsFixture.h"
 
 #include <fstream>
@@ -86,6 +87,53 @@ TEST_F(CommandsTest, NewWritesUnderTheNameAtTheClickAndGoesOnRecordingUnderTheNe
 
     Click(IDOK);
     EXPECT_TRUE(Exists("edited002.wav"));
+    EXPECT_EQ(m_dlg->m_pRecorder, nullptr);
+}
+
+TEST_F(CommandsTest, KeepAndMarkFromTheSystemMenuAndFromOutsideGoOnRecording)
+{
+    // Idle: nothing to keep or mark, and the user is told.
+    SetName("take.wav");
+    const auto boxes = AnswerBoxes([&] {
+        m_dlg->SendMessage(WM_SYSCOMMAND, 0x0800);
+        m_dlg->SendMessage(WM_SYSCOMMAND, 0x0840);
+    });
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const auto& box : boxes)
+        EXPECT_NE(box.text.find("録音していません"), std::string::npos) << box.text;
+    EXPECT_FALSE(Exists("take.wav"));
+
+    Click(IDOK);
+    CWaveRecorder* recorder = m_dlg->m_pRecorder;
+    Feed(0, 40 * 44100);
+    m_dlg->SendMessage(WM_SYSCOMMAND, 0x0840);  // マークを付ける
+    EXPECT_EQ(recorder->m_nLastMark, 1u);
+    Feed(40 * 44100, 5 * 44100);
+    m_dlg->SendMessage(WM_SYSCOMMAND, 0x0800);  // the last 30 s
+    EXPECT_TRUE(SameBytes(WaveData(m_dir / "take.wav").substr(0, 30 * 176400), CounterFrames(15 * 44100, 30 * 44100)));
+    EXPECT_EQ(Name(), "take001.wav");
+    EXPECT_EQ(m_dlg->m_pRecorder, recorder);
+    EXPECT_EQ(Caption(), "停止");
+    EXPECT_TRUE(m_device->IsOpen());
+    EXPECT_FALSE(Exists("Corvantis-2.tmp"));
+
+    // From outside, with its own length and a mark's text.
+    REMOTEARGS mark;
+    mark.strText = "拍手";
+    m_dlg->SendMessage(WM_REMOTECOMMAND, RCMD_MARK, reinterpret_cast<LPARAM>(&mark));
+    EXPECT_EQ(recorder->m_nLastMark, 2u);
+    Feed(45 * 44100, 44100);
+    REMOTEARGS keep;
+    keep.nSeconds = 3;
+    m_dlg->SendMessage(WM_REMOTECOMMAND, RCMD_KEEP, reinterpret_cast<LPARAM>(&keep));
+    const std::string three = ReadFile(m_dir / "take001.wav");
+    EXPECT_NE(three.find("拍手"), std::string::npos) << "the mark 1 s before the end is in the last 3 s";
+    EXPECT_NE(three.find("cue "), std::string::npos);
+    EXPECT_EQ(Name(), "take002.wav");
+
+    // Stop writes everything again, both marks with it.
+    Click(IDOK);
+    EXPECT_TRUE(SameBytes(WaveData(m_dir / "take002.wav").substr(0, 46 * 176400), CounterFrames(0, 46 * 44100)));
     EXPECT_EQ(m_dlg->m_pRecorder, nullptr);
 }
 

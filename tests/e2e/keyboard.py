@@ -210,6 +210,56 @@ def case_alt_space(h):
     h.stop_feed()
 
 
+def cue_frames(path):
+    """The frames of a WAVE file's cue points, read from its chunks."""
+    with open(path, "rb") as f:
+        data = f.read()
+    frames, at = [], 12
+    while at + 8 <= len(data):
+        size = int.from_bytes(data[at + 4:at + 8], "little")
+        if data[at:at + 4] == b"cue ":
+            for i in range(int.from_bytes(data[at + 8:at + 12], "little")):
+                p = at + 12 + 24 * i
+                frames.append(int.from_bytes(data[p + 20:p + 24], "little"))
+        at += 8 + size + (size & 1)
+    return frames
+
+
+def case_keep_and_mark(h):
+    """With no mouse: Ctrl+M in the name field marks the moment; Alt+Space and 3 writes the last
+    30 seconds, Alt+Space and E everything the ring holds, while recording goes on, the name
+    counted up each time; Stop with the space bar. Three files of consecutive counter frames,
+    the kept ones ending where the next keep or the Stop's file goes on, and the mark in each."""
+    app, keys = record_by_keys(h, "kb.wav")
+    # More sound in the ring than the 30 s kept.
+    h.wait_for(lambda: h.ring_size() >= 32 * 176400, 90, "no sound reached the ring")
+    keys.go("name")
+    app.key("ctrl+m")
+    app.key("alt+space", "3")
+    h.wait_for(lambda: os.path.exists(h.path("kb.wav")) and not h.windows("Wait Status"), 60,
+               "Alt+Space, 3 wrote no kb.wav (files: %s)" % h.files())
+    app.key("alt+space", "e")
+    h.wait_for(lambda: os.path.exists(h.path("kb001.wav")) and not h.windows("Wait Status"), 60,
+               "Alt+Space, E wrote no kb001.wav (files: %s)" % h.files())
+    expect(h.recording_streams() == 1, "a keep stopped the recording")
+    keys.go("record")
+    app.key("space")
+    app.wait_written("kb002.wav")
+    expect(h.files() == ["kb.wav", "kb001.wav", "kb002.wav"], "the working folder holds %s" % h.files())
+    runs = {}
+    for name in ("kb.wav", "kb001.wav", "kb002.wav"):
+        values = Wave(h.path(name)).counters()
+        check_consecutive(values, name)
+        runs[name] = (values[0], values[-1], cue_frames(h.path(name)))
+        print("%s: frames %d to %d, cue points at %s" % ((name,) + runs[name]), flush=True)
+    expect(runs["kb.wav"][1] - runs["kb.wav"][0] + 1 == 30 * 44100, "kb.wav is not 30 s: %s" % (runs["kb.wav"],))
+    expect(runs["kb.wav"][1] <= runs["kb001.wav"][1] <= runs["kb002.wav"][1], "the files do not follow the commands")
+    marked = [first + frames[0] for first, _, frames in runs.values() if len(frames) == 1]
+    expect(len(marked) == 3 and len(set(marked)) == 1, "the mark is not in each file at one moment: %s" % runs)
+    expect(app.proc.poll() is None, "the program ended")
+    h.stop_feed()
+
+
 def case_overwrite_by_keys(h):
     """Stop with the space bar under the name of a file that exists: the question, answered by
     Enter (its default, No) and by Esc, keeps the file and the recording; answered by Tab and the

@@ -15,7 +15,9 @@ from concurrent.futures import ThreadPoolExecutor
 
 from corv_e2e import RING_FILE, RING_FILES, Wave, cases_in, dbus_wire, expect, run_cases
 from corv_e2e.bus import APP_ID, APP_PATH
-from loss import KNOWN, STOP_ALLOWANCE, answer, check_takes, record
+from corv_e2e import LOAD_SLACK, RATE, Wave
+from corv_e2e.wavefile import live_gaps
+from loss import KNOWN, MAX_GAP_MS, STOP_ALLOWANCE, answer, check_takes, check_whole, record
 
 NO_COPY = ("動いている Corvantis はありません", "no copy of Corvantis is running")
 
@@ -205,7 +207,7 @@ def case_gapplication_and_dbus_send(h):
     expect(h.gapplication("action", APP_ID, "status").returncode != 0, "gapplication's action status was taken")
     listed = h.run_client(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path", APP_PATH,
                            "--method", "org.gtk.Actions.List"])
-    expect(listed.stdout.strip() == "(['record', 'stop', 'new', 'toggle'],)", "org.gtk.Actions.List: %r" % listed)
+    expect(listed.stdout.strip() == "(['record', 'stop', 'new', 'toggle', 'keep', 'mark'],)", "org.gtk.Actions.List: %r" % listed)
 
 
 NOTHING_YET = ("まだ何も録音されていません", "nothing recorded yet")
@@ -262,10 +264,12 @@ def case_nothing_recorded_yet(h):
 
 
 def case_action_parameters(h):
-    """The desktop's actions take no parameter: new with an int32, with a string of a megabyte
-    (sent on the wire: no command line carries it), by org.freedesktop.Application and by
-    org.gtk.Actions, is refused with a D-Bus error as an unknown action is, and nothing is cut or
-    stopped; then gapplication's own new and a stop with no parameter are carried out."""
+    """The desktop's actions take no parameter, keep's an optional int32 above 0 and mark's an
+    optional string: new with an int32, with a string of a megabyte (sent on the wire: no
+    command line carries it), keep with a string, 0, -3 or two numbers, mark with an int32 or
+    two strings, by org.freedesktop.Application and by org.gtk.Actions, is refused with a D-Bus
+    error as an unknown action is, and nothing is cut or stopped; then gapplication's own new
+    and a stop with no parameter are carried out."""
     h.live_input()
     app = h.launch()
     record(h, app, "take.wav")
@@ -277,7 +281,12 @@ def case_action_parameters(h):
             ("org.gtk.Actions", "Activate", "new", [1]),
             ("org.gtk.Actions", "Activate", "toggle", [1, 2]),
             ("org.gtk.Actions", "Activate", "status", []),
-            ("org.freedesktop.Application", "ActivateAction", "keep", [30])]
+            ("org.freedesktop.Application", "ActivateAction", "keep", ["30"]),
+            ("org.freedesktop.Application", "ActivateAction", "keep", [0]),
+            ("org.freedesktop.Application", "ActivateAction", "keep", [-3]),
+            ("org.freedesktop.Application", "ActivateAction", "keep", [30, 30]),
+            ("org.gtk.Actions", "Activate", "mark", [1]),
+            ("org.gtk.Actions", "Activate", "mark", ["a", "b"])]
     for interface, member, action, parameters in sent:
         error = dbus_wire.call(h.bus_address, APP_ID, APP_PATH, interface, member, action, parameters)
         print("  %s.%s(%r, %d parameter(s)) -> %s" % (interface, member, action, len(parameters), error), flush=True)
@@ -295,6 +304,133 @@ def case_action_parameters(h):
            "stop without a parameter was refused")
     app.wait_written("take001.wav")
     expect(h.files() == ["take.wav", "take001.wav"], "the working folder holds %s" % h.files())
+
+
+def cue_points(path):
+    """The cue points of a WAVE file, read from its chunks: [(name, frame)]."""
+    with open(path, "rb") as f:
+        data = f.read()
+    points, at = [], 12
+    while at + 8 <= len(data):
+        ident, size = data[at:at + 4], int.from_bytes(data[at + 4:at + 8], "little")
+        if ident == b"cue ":
+            count = int.from_bytes(data[at + 8:at + 12], "little")
+            for i in range(count):
+                p = at + 12 + 24 * i
+                points.append((int.from_bytes(data[p:p + 4], "little"), int.from_bytes(data[p + 20:p + 24], "little")))
+        at += 8 + size + (size & 1)
+    return points
+
+
+def check_ends_at(h, name, run, what):
+    """A kept file ends with the frame of its command: the frame the live input played between
+    the command's start and its answer (50 ms either way; the program may wait for a core for
+    LOAD_SLACK after the answer), and its frames are consecutive. Returns its gaps."""
+    gaps = live_gaps(Wave(h.path(name)).counters())
+    clock = h.live_clock()
+    last = clock.at(gaps["last"])
+    print("%s (%s): frames %d to %d (%.3f s), %d gaps; its last frame played %+.3f s after the command's start, "
+          "%+.3f s after its answer" % (name, what, gaps["first"], gaps["last"], gaps["frames"] / RATE, gaps["gaps"],
+                                         last - run.began, last - run.ended), flush=True)
+    expect(gaps["backward"] == 0 and gaps["gaps"] == 0, "%s is not consecutive: %s" % (name, gaps))
+    expect(last >= run.began - 0.05, "%s ends %.3f s before the command" % (name, run.began - last))
+    expect(last <= run.ended + 0.05 + LOAD_SLACK, "%s ends %.3f s after the command's answer" % (name, last - run.ended))
+    return gaps
+
+
+def case_keep_and_mark_live(h):
+    """On the live input, on a slow disk (2 MB/s, as issue 18's stories): 20 s recorded, then
+    --keep 5: a file of 5 s of consecutive frames ending at the command; marks with and without a
+    text at known moments; --keep (all) while recording goes on, whose write-out takes seconds:
+    every kept frame exact; then --stop: the file holds every frame from the start, the kept
+    stretches included, with both marks as cue points, each within 50 ms of its command's
+    moment on the live input's clock (as it ran, with LOAD_SLACK for a busy machine)."""
+    h.slow_work(rate=2_000_000, fsync_delay_ms=200)
+    h.live_input()
+    app = h.launch()
+    recorded = record(h, app, "keep.wav", slider=1)
+    look_elsewhere(h)
+    watcher = h.watch_windows()
+    time.sleep(max(0.0, recorded + 20 - time.monotonic()))
+    five = accepted(h.command("--keep", "5"))
+    h.wait_for(lambda: os.path.exists(h.path("keep.wav")) and not h.windows("Wait Status"), 30, "no keep.wav")
+    gaps = check_ends_at(h, "keep.wav", five, "--keep 5")
+    expect(abs(gaps["frames"] - 5 * RATE) <= 1, "keep.wav holds %d frames, not 5 s" % gaps["frames"])
+
+    marks = []
+    for text in ("拍手", None):
+        time.sleep(2)
+        run = accepted(h.command("--mark", text) if text else h.command("--mark"))
+        marks.append(run)
+    time.sleep(4)
+    everything = accepted(h.command("--keep"))
+    shown, hidden = watcher.wait_shown("Wait Status", everything.began, timeout=120, unnamed=True)
+    print("--keep: Wait Status for %.2f s" % (hidden - shown), flush=True)
+    h.wait_for(lambda: os.path.exists(h.path("keep001.wav")) and not h.windows("Wait Status"), 60, "no keep001.wav")
+    all_gaps = check_ends_at(h, "keep001.wav", everything, "--keep")
+    expect(h.recording_streams() == 1, "the recording stopped")
+    time.sleep(5)
+    stopped = accepted(h.command("--stop")).began
+    app.wait_written("keep002.wav", timeout=120)
+    check_whole(h, "keep002.wav", recorded, stopped)
+    whole = live_gaps(Wave(h.path("keep002.wav")).counters())
+    expect(whole["first"] <= all_gaps["first"] and whole["last"] > all_gaps["last"],
+           "the Stop's file (%d to %d) does not hold the kept stretch (%d to %d)"
+           % (whole["first"], whole["last"], all_gaps["first"], all_gaps["last"]))
+
+    # The marks: each at the frame its command's moment played, in both files that hold them.
+    clock = h.live_clock()
+    for name, first in (("keep001.wav", all_gaps["first"]), ("keep002.wav", whole["first"])):
+        points = cue_points(h.path(name))
+        expect([p[0] for p in points] == [1, 2], "%s has the cue points %s" % (name, points))
+        for (number, frame), run in zip(points, marks):
+            moment = clock.at(first + frame)
+            print("%s: mark %d at frame %d, played %+.3f s after its command's start, %+.3f s after its answer"
+                  % (name, number, frame, moment - run.began, moment - run.ended), flush=True)
+            expect(run.began - 0.05 <= moment <= run.ended + 0.05 + LOAD_SLACK,
+                   "%s: mark %d is not at its command's moment" % (name, number))
+    with open(h.path("keep002.wav"), "rb") as f:
+        expect("拍手".encode() in f.read(), "the mark's text is not in keep002.wav")
+    expect(h.files() == ["keep.wav", "keep001.wav", "keep002.wav"], "the working folder holds %s" % h.files())
+
+
+case_keep_and_mark_live.harness_options = {"deadline": 300}
+
+
+def case_keep_and_mark_refused(h):
+    """Bad input, on the live input: --keep 0, -3, 1e9 and abc exit 2 before any copy is asked
+    (also with none running); keep and mark while idle are refused with 3; a mark text of
+    100 000 bytes, control characters and invalid UTF-8 is put, bounded and made safe; nothing
+    of the recording is lost."""
+    for bad in ("0", "-3", "1e9", "abc", ""):
+        run = h.command("--keep", bad)
+        expect(run.returncode == 2 and "positive whole number" in run.stderr, "--keep %r: %r" % (bad, run))
+    h.live_input()
+    app = h.launch()
+    app.set_name("bad.wav")
+    refused(h.command("--keep", "5"), "録音していません", "not recording")
+    refused(h.command("--mark"), "録音していません", "not recording")
+    recorded = record(h, app, "bad.wav", slider=1)
+    look_elsewhere(h)
+    time.sleep(3)
+    for bad in ("0", "-3", "1e9", "abc"):
+        run = h.command("--keep", bad)
+        expect(run.returncode == 2, "--keep %r while recording: %r" % (bad, run))
+    huge = "x" * 100_000
+    run = h.command("--mark", huge)
+    expect(run.returncode == 0 and "200" in run.stderr, "a mark of 100 000 bytes: %r" % run)
+    # An escape, a tab and a byte that is no UTF-8 (0xFF, passed as it is).
+    run = h.command("--mark", "a\x1b[2J\tb\udcff")
+    expect(run.returncode == 0, "a mark with control characters: %r" % run)
+    time.sleep(2)
+    stopped = accepted(h.command("--stop")).began
+    app.wait_written("bad.wav")
+    check_whole(h, "bad.wav", recorded, stopped)
+    with open(h.path("bad.wav"), "rb") as f:
+        data = f.read()
+    expect(b"x" * 200 in data and b"x" * 201 not in data, "the long mark is not cut to 200 bytes")
+    expect(b"\x1b" not in data.split(b"LIST")[-1], "a control character reached the file")
+    expect("a [2J b\ufffd".encode() in data, "the mark with control characters is not there, made safe")
 
 
 def case_many_clients_at_once(h):

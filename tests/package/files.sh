@@ -22,18 +22,22 @@ check_desktop() {
     grep -q "^$key=" "$file" || fail "$file has no $key"
   done
   grep -qx 'Categories=AudioVideo;Audio;Recorder;' "$file" || fail "$file: Categories are not AudioVideo;Audio;Recorder"
-  # The launcher's and task bar's menu: 録音, 停止, 新規, each running the command line.
-  grep -qx 'Actions=record;stop;new;' "$file" || fail "$file: Actions are not record;stop;new"
+  # The launcher's and task bar's menu: 録音, 停止, 新規, two keeps and a mark, each running the
+  # command line.
+  grep -qx 'Actions=record;stop;new;keep30;keep300;mark;' "$file" ||
+    fail "$file: Actions are not record;stop;new;keep30;keep300;mark"
   local action
-  for action in record:録音 stop:停止 new:新規; do
-    local id=${action%%:*} ja=${action#*:}
-    python3 - "$file" "$id" "$ja" <<'PY' || fail "$file: the action $id lacks its names or its command"
+  for action in "record:録音:record" "stop:停止:stop" "new:新規:new" "keep30:直前の 30 秒を書き出す:keep 30" \
+                "keep300:直前の 5 分を書き出す:keep 300" "mark:マークを付ける:mark"; do
+    local id=${action%%:*} rest=${action#*:}
+    local ja=${rest%%:*} command=${rest#*:}
+    python3 - "$file" "$id" "$ja" "$command" <<'PY' || fail "$file: the action $id lacks its names or its command"
 import configparser, sys
 c = configparser.RawConfigParser(strict=True, interpolation=None)
 c.optionxform = str
 c.read(sys.argv[1], encoding="utf-8")
 a = c["Desktop Action " + sys.argv[2]]
-sys.exit(not (a.get("Name") and a.get("Name[ja]") == sys.argv[3] and a.get("Exec", "").endswith("corvantis --" + sys.argv[2])))
+sys.exit(not (a.get("Name") and a.get("Name[ja]") == sys.argv[3] and a.get("Exec", "").endswith("corvantis --" + sys.argv[4])))
 PY
   done
 }

@@ -24,6 +24,7 @@ MMRESULT waveInGetDevCaps(UINT_PTR device, WAVEINCAPSA* caps, UINT size)
 
 MMRESULT waveInGetMovedTo(HWAVEIN hwi, LPSTR name, UINT size) { return core::GetMovedTo(hwi, name, size); }
 MMRESULT waveInReturnFull(HWAVEIN hwi) { return core::ReturnFull(hwi); }
+MMRESULT waveInReturnNow(HWAVEIN hwi) { return core::ReturnNow(hwi); }
 
 namespace audio {
 

@@ -6,6 +6,7 @@
 
 #include "platform/ui/detail/AppLoop.h"
 #include "platform/ui/win32/Text.h"
+#include "platform/ui/win32/WindowTable.h"
 
 CString ui::ExecutableTitle()
 {
@@ -26,6 +27,8 @@ int CWinApp::Run()
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         // Keys of a modeless dialog work as in a modal one.
         const HWND active = GetActiveWindow();
+        if (active && ui::SystemMenuShortcut(active, msg))
+            continue;
         if (active && IsDialogMessageW(active, &msg))
             continue;
         TranslateMessage(&msg);

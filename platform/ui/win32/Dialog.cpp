@@ -84,6 +84,30 @@ DialogBaseUnits GetDialogBaseUnits(const char* faceName, int pointSize)
     return DialogBaseUnits{units.x, units.y < 15 ? 15 : units.y};
 }
 
+namespace {
+
+// The dialog manager's modal loop shows each message to this hook first: Ctrl and a letter
+// that a dialog's system menu names chooses that item there, as the program's own loop does
+// for modeless dialogs (SystemMenuShortcut).
+LRESULT CALLBACK DialogKeyHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == MSGF_DIALOGBOX && lParam) {
+        const MSG& msg = *reinterpret_cast<const MSG*>(lParam);
+        const HWND dialog = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+        if (dialog && ui::SystemMenuShortcut(dialog, msg))
+            return TRUE;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void HookDialogKeys()
+{
+    static const HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, DialogKeyHook, nullptr, GetCurrentThreadId());
+    (void)hook;
+}
+
+}  // namespace
+
 // The running DoModal: the dialog manager's modal loop, ended by EndDialog.
 struct CDialog::ModalLoop {
     int result = IDCANCEL;
@@ -99,6 +123,7 @@ bool CDialog::BuildWindow(CWnd* parent, bool modal)
     const HWND owner = OwnerFor(parent, *tmpl, this);
     SetCreating(this);
     if (modal) {
+        HookDialogKeys();
         const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dlgTemplate, owner, DialogProcedure, 0);
         TakeCreating();
         if (m_modalLoop)

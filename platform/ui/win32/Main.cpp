@@ -8,6 +8,7 @@
 #include "platform/ui/CommandLine.h"
 #include "platform/ui/RemoteServer.h"
 #include "platform/ui/WinApp.h"
+#include "platform/ui/win32/Console.h"
 #include "platform/ui/win32/Text.h"
 
 #include <objbase.h>
@@ -28,14 +29,22 @@ int main()
     argv.push_back(nullptr);
 
     const int argCount = static_cast<int>(args.size());
-    const RemoteCommand remote = ui::RemoteCommandOf(argCount, argv.data());
+    ui::RemoteRequest request;
+    std::string usageError, note;
+    if (!ui::ParseRemoteCommandLine(argCount, argv.data(), request, usageError, &note)) {
+        ui::WriteStd(STD_ERROR_HANDLE, "Corvantis: " + usageError + "\r\n");
+        return 2;
+    }
+    if (!note.empty())
+        ui::WriteStd(STD_ERROR_HANDLE, "Corvantis: " + note + "\r\n");
+    const RemoteCommand remote = request.command;
     int exitCode = 0;
     if (remote == RCMD_NONE && ui::HandleCommandLine(argCount, argv.data(), exitCode))
         return exitCode;
     // A command from the menu looks for the copy the menu would have started.
     ui::EnterStartFolder();
     if (remote != RCMD_NONE) {
-        const int status = ui::SendRemoteCommand(remote, argCount, argv.data());
+        const int status = ui::SendRemoteCommand(request, argCount, argv.data());
         // -1: no copy runs, and this command (Record, Toggle) starts this one.
         if (status >= 0)
             return status;

@@ -27,6 +27,7 @@ constexpr UINT kAnswerTimeoutMs = 20000;
 constexpr UINT kStartPollMs = 100;
 
 bool g_pending = false;
+REMOTEARGS g_args;  // what the pending command takes (Keep, Mark)
 HWND g_marked = nullptr;
 RemoteCommand g_startCommand = RCMD_NONE;
 int g_calm = 0;
@@ -78,8 +79,9 @@ std::string CurrentFolder()
     return n && n < std::size(buf) ? Utf8(buf) : std::string();
 }
 
-RemoteDecision Decide(RemoteCommand command)
+RemoteDecision Decide(const RemoteRequest& request)
 {
+    const RemoteCommand command = request.command;
     RemoteDecision refused;
     refused.exitCode = kRemoteRefused;
     if (command == RCMD_NONE) {
@@ -99,6 +101,7 @@ RemoteDecision Decide(RemoteCommand command)
         // Handed over after the answer has gone out: the command may ask a question, whose loop
         // must not hold the sender's answer.
         g_pending = true;
+        g_args = request.args;
         PostMessageW(main, WM_REMOTEDELIVER, d.deliver, 0);
     }
     return d;
@@ -122,7 +125,7 @@ LRESULT OnRequest(HWND main, HWND sender, const COPYDATASTRUCT* data)
         Answer(main, sender, kRemoteDone, CurrentFolder());
         return TRUE;
     }
-    const RemoteDecision d = Decide(RemoteCommandNamed(what));
+    const RemoteDecision d = Decide(RemoteRequestNamed(what));
     Answer(main, sender, d.exitCode, d.text);
     return TRUE;
 }
@@ -221,7 +224,8 @@ bool RemoteWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
         return true;
     case WM_REMOTEDELIVER:
         g_pending = false;
-        SendMessageW(main, WM_REMOTECOMMAND, wParam, FALSE);
+        SendMessageW(main, WM_REMOTECOMMAND, wParam,
+                     wParam == RCMD_KEEP || wParam == RCMD_MARK ? reinterpret_cast<LPARAM>(&g_args) : FALSE);
         result = 0;
         return true;
     case WM_DESTROY:
@@ -244,8 +248,9 @@ void StartRemoteServer(RemoteCommand startCommand)
     SetTimer(nullptr, 0, kStartPollMs, StartTimer);
 }
 
-int SendRemoteCommand(RemoteCommand command, int, char**)
+int SendRemoteCommand(const RemoteRequest& request, int, char**)
 {
+    const RemoteCommand command = request.command;
     const bool starts = command == RCMD_RECORD || command == RCMD_TOGGLE;
     std::vector<Copy> copies;
     EnumWindows(CollectCopy, reinterpret_cast<LPARAM>(&copies));
@@ -281,7 +286,7 @@ int SendRemoteCommand(RemoteCommand command, int, char**)
         }
     }
     Reply answer;
-    const bool answered = Ask(reply, target, RemoteCommandName(command), answer);
+    const bool answered = Ask(reply, target, RemoteRequestText(request), answer);
     DestroyWindow(reply);
     if (!answered) {
         if (!IsWindow(target)) {

@@ -55,6 +55,24 @@ bool IsSystemMenu(HWND hwnd, HMENU menu)
     return menu == system || (GetMenuItemCount(menu) == 1 && GetSubMenu(menu, 0) == system);
 }
 
+bool SystemMenuShortcut(HWND dialog, const MSG& msg)
+{
+    if (msg.message != WM_KEYDOWN || msg.wParam < 'A' || msg.wParam > 'Z' || GetKeyState(VK_CONTROL) >= 0 ||
+        GetKeyState(VK_MENU) < 0 || GetKeyState(VK_SHIFT) < 0)
+        return false;
+    const WindowRecord* rec = Lookup(dialog);
+    if (!rec || !rec->systemMenu)
+        return false;
+    const char name[] = {'C', 't', 'r', 'l', '+', static_cast<char>(msg.wParam), '\0'};
+    const UINT_PTR id = rec->systemMenu->FindShortcut(name);
+    if (id == 0)
+        return false;
+    // Held down, the key repeats: one mark for one press.
+    if (!(msg.lParam & (1 << 30)))
+        SendMessageW(dialog, WM_SYSCOMMAND, id, 0);
+    return true;
+}
+
 void SyncSystemMenu(HWND hwnd)
 {
     const WindowRecord* rec = Lookup(hwnd);

@@ -55,6 +55,9 @@ HWND MainWindow();
 // The system menu: the program's items copied into the system's menu of the window.
 void SyncSystemMenu(HWND hwnd);
 bool IsSystemMenu(HWND hwnd, HMENU menu);
+// Ctrl and a letter in a dialog whose system menu names that key (CMenu::FindShortcut): the
+// item is chosen, and true; else false, and the message goes on as usual.
+bool SystemMenuShortcut(HWND dialog, const MSG& msg);
 // Opens the system menu at a point of the screen, for a right click on the dialog.
 void ShowSystemMenu(HWND hwnd, POINT at);
 

@@ -210,6 +210,29 @@ TEST_F(WaveInDevice, HeldFullBuffersComeBackTogetherInOrderAndAllAtStopAndFailur
     EXPECT_EQ(Indices(window.TakeData()), (std::vector<int>{7}));
 }
 
+TEST_F(WaveInDevice, ReturnNowHandsBackThePartFilledBufferAndCaptureGoesOnInTheNext)
+{
+    device.HoldFullBuffers(3600LL * 1000 * 1000);
+    Capture();
+    FeedCounter(kBufferBytes / 4 * 2 + 300);
+    ASSERT_EQ(waveInReturnNow(hwi), MMSYSERR_NOERROR);
+    auto now = window.TakeData();
+    ASSERT_EQ(Indices(now), (std::vector<int>{0, 1, 2})) << "the full ones, then the one being filled";
+    EXPECT_EQ(now[2]->dwBytesRecorded, 1200u);
+    // Nothing in the head: nothing more comes back, and capture goes on, frame after frame.
+    ASSERT_EQ(waveInReturnNow(hwi), MMSYSERR_NOERROR);
+    EXPECT_TRUE(window.TakeData().empty());
+    FeedCounter(kBufferBytes / 4);
+    ASSERT_EQ(waveInReturnNow(hwi), MMSYSERR_NOERROR);
+    for (WAVEHDR* h : window.TakeData())
+        now.push_back(h);
+    CounterChecker counter;
+    for (WAVEHDR* h : now)
+        EXPECT_EQ(counter.Add(h->lpData, h->dwBytesRecorded), "");
+    EXPECT_EQ(counter.First(), 0u);
+    EXPECT_EQ(Indices(now), (std::vector<int>{0, 1, 2, 3}));
+}
+
 TEST_F(WaveInDevice, HeldFullBuffersComeBackOnceTheHoldIsOver)
 {
     device.HoldFullBuffers(20 * 1000);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/ui/CommandLine.h"
+#include "platform/file/SoundMark.h"
 #include "platform/ui/RemoteCommand.h"
 
 namespace {
@@ -144,6 +145,17 @@ TEST(RemoteCommand, EachCommandIsCarriedOutOrRefusedByTheWindowsState)
          true},
         {"a question comes before no sound", RCMD_NEW, TRUE, FALSE, "take.wav", true, 3, RCMD_NONE, "answer", true},
         {"status before any sound", RCMD_STATUS, TRUE, FALSE, "take.wav", false, 0, RCMD_NONE, "recording", true},
+        {"keep when recording", RCMD_KEEP, TRUE, FALSE, "take.wav", false, 0, RCMD_KEEP, ""},
+        {"keep when idle", RCMD_KEEP, FALSE, FALSE, "take.wav", false, 3, RCMD_NONE, "not recording"},
+        {"keep during a write-out", RCMD_KEEP, TRUE, TRUE, "take.wav", false, 3, RCMD_NONE, "written out"},
+        {"keep with a question open", RCMD_KEEP, TRUE, FALSE, "take.wav", true, 3, RCMD_NONE, "answer"},
+        {"keep without a name", RCMD_KEEP, TRUE, FALSE, "", false, 3, RCMD_NONE, "no file name"},
+        {"mark when recording", RCMD_MARK, TRUE, FALSE, "take.wav", false, 0, RCMD_MARK, ""},
+        {"mark without a name", RCMD_MARK, TRUE, FALSE, "", false, 0, RCMD_MARK, ""},
+        {"mark when idle", RCMD_MARK, FALSE, FALSE, "take.wav", false, 3, RCMD_NONE, "not recording"},
+        {"mark during a write-out", RCMD_MARK, TRUE, TRUE, "take.wav", false, 3, RCMD_NONE, "written out"},
+        {"keep before any sound", RCMD_KEEP, TRUE, FALSE, "take.wav", false, 3, RCMD_NONE, "nothing recorded yet", true},
+        {"mark before any sound", RCMD_MARK, TRUE, FALSE, "take.wav", false, 0, RCMD_MARK, "", true},
     };
     for (const Case& c : cases) {
         REMOTESTATUS status;
@@ -158,18 +170,71 @@ TEST(RemoteCommand, EachCommandIsCarriedOutOrRefusedByTheWindowsState)
     }
 }
 
-TEST(RemoteCommand, OnlyASingleKnownOptionIsACommand)
+TEST(RemoteCommand, OnlyAKnownOptionWithWhatItTakesIsACommand)
 {
-    const std::pair<std::vector<std::string>, RemoteCommand> cases[] = {
-        {{"--record"}, RCMD_RECORD}, {{"--stop"}, RCMD_STOP}, {{"--new"}, RCMD_NEW},   {{"--toggle"}, RCMD_TOGGLE},
-        {{"--status"}, RCMD_STATUS}, {{"--help"}, RCMD_NONE}, {{"record"}, RCMD_NONE}, {{"--new", "x"}, RCMD_NONE},
-        {{}, RCMD_NONE},
+    struct Case {
+        std::vector<std::string> args;
+        RemoteCommand command;
+        int seconds;
+        std::string text;
+        bool usageError;  // exit 2 before any copy is asked
     };
-    for (const auto& [args, expected] : cases) {
+    const Case cases[] = {
+        {{"--record"}, RCMD_RECORD, 0, "", false},
+        {{"--stop"}, RCMD_STOP, 0, "", false},
+        {{"--new"}, RCMD_NEW, 0, "", false},
+        {{"--toggle"}, RCMD_TOGGLE, 0, "", false},
+        {{"--status"}, RCMD_STATUS, 0, "", false},
+        {{"--help"}, RCMD_NONE, 0, "", false},
+        {{"record"}, RCMD_NONE, 0, "", false},
+        {{"--new", "x"}, RCMD_NONE, 0, "", false},
+        {{}, RCMD_NONE, 0, "", false},
+        {{"--keep"}, RCMD_KEEP, 0, "", false},
+        {{"--keep", "30"}, RCMD_KEEP, 30, "", false},
+        {{"--keep", "007"}, RCMD_KEEP, 7, "", false},
+        {{"--keep", "99999999999999999999999"}, RCMD_KEEP, ui::kKeepMostSeconds, "", false},
+        {{"--keep", "0"}, RCMD_NONE, 0, "", true},
+        {{"--keep", "-3"}, RCMD_NONE, 0, "", true},
+        {{"--keep", "1e9"}, RCMD_NONE, 0, "", true},
+        {{"--keep", "abc"}, RCMD_NONE, 0, "", true},
+        {{"--keep", ""}, RCMD_NONE, 0, "", true},
+        {{"--keep", "+5"}, RCMD_NONE, 0, "", true},
+        {{"--keep", "2.5"}, RCMD_NONE, 0, "", true},
+        {{"--keep", "5", "6"}, RCMD_NONE, 0, "", false},  // not a command: an unknown argument
+        {{"--mark"}, RCMD_MARK, 0, "", false},
+        {{"--mark", "拍手"}, RCMD_MARK, 0, "拍手", false},
+        {{"--mark", "a\nb\x01" "c"}, RCMD_MARK, 0, "a b c", false},
+        {{"--mark", "\xFF"}, RCMD_MARK, 0, "\xEF\xBF\xBD", false},
+        {{"--mark", std::string(100000, 'x')}, RCMD_MARK, 0, std::string(kMaxMarkText, 'x'), false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1].substr(0, 30) : "");
         std::vector<char*> argv{const_cast<char*>("corvantis")};
-        for (const std::string& a : args)
+        for (const std::string& a : c.args)
             argv.push_back(const_cast<char*>(a.c_str()));
-        EXPECT_EQ(ui::RemoteCommandOf(static_cast<int>(argv.size()), argv.data()), expected)
-            << (args.empty() ? "(none)" : args[0]);
+        ui::RemoteRequest request;
+        std::string error;
+        const bool parsed = ui::ParseRemoteCommandLine(static_cast<int>(argv.size()), argv.data(), request, error);
+        EXPECT_EQ(!parsed, c.usageError) << what;
+        EXPECT_EQ(error.empty(), !c.usageError) << what << ": " << error;
+        if (c.usageError) {
+            EXPECT_NE(error.find("positive whole number"), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(request.command, c.command) << what;
+        EXPECT_EQ(request.args.nSeconds, c.seconds) << what;
+        EXPECT_EQ(std::string(request.args.strText.GetString()), c.text) << what;
+        // It travels to the running copy as text and arrives as it went.
+        if (c.command != RCMD_NONE) {
+            const ui::RemoteRequest arrived = ui::RemoteRequestNamed(ui::RemoteRequestText(request));
+            EXPECT_EQ(arrived.command, request.command) << what;
+            EXPECT_EQ(arrived.args.nSeconds, request.args.nSeconds) << what;
+            EXPECT_EQ(arrived.args.strText, request.args.strText) << what;
+        }
     }
+    // What arrives from outside is checked again: no seconds of 0, no argument where none is taken.
+    EXPECT_EQ(ui::RemoteRequestNamed("keep 0").command, RCMD_NONE);
+    EXPECT_EQ(ui::RemoteRequestNamed("keep x").command, RCMD_NONE);
+    EXPECT_EQ(ui::RemoteRequestNamed("stop now").command, RCMD_NONE);
+    EXPECT_EQ(std::string(ui::RemoteRequestNamed("mark \x1b[2Jx").args.strText.GetString()), "[2Jx");
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/ui/FileDialog.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/detail/PathLabel.h"
 #include "res/resource.h"
@@ -146,6 +147,33 @@ TEST_F(DialogKeyboardTest, AltSpaceOpensTheSystemMenuFromEveryControlAndNothingE
         EXPECT_EQ(slider->value(), position);
         EXPECT_TRUE(Window()->isVisible());
     }
+}
+
+TEST_F(DialogKeyboardTest, ASystemMenuItemThatNamesCtrlAndALetterIsChosenByItFromEveryControl)
+{
+    CMenu* menu = CMenu::SystemMenuOf(m_dlg.m_hWnd, FALSE);
+    ASSERT_NE(menu, nullptr);
+    menu->AppendMenu(MF_STRING, 0x0420, "マーク(&M)\tCtrl+M");
+    auto* name = static_cast<QLineEdit*>(Item(IDC_FILENAME));
+    name->setText("as.wav");
+    for (int id : {IDC_FILENAME, IDC_DURATION, static_cast<int>(IDOK), IDC_NEW}) {
+        SCOPED_TRACE(id);
+        m_sent.clear();
+        m_dlg.GetDlgItem(id)->SetFocus();
+        QTest::keyClick(Window()->windowHandle(), Qt::Key_M, Qt::ControlModifier);
+        ASSERT_EQ(m_sent.size(), 1u);
+        EXPECT_EQ(m_sent[0].message, static_cast<UINT>(WM_SYSCOMMAND));
+        EXPECT_EQ(m_sent[0].wParam, 0x0420u);
+        // A key that no item names reaches the control as before.
+        m_sent.clear();
+        QTest::keyClick(Window()->windowHandle(), Qt::Key_K, Qt::ControlModifier);
+        EXPECT_TRUE(m_sent.empty());
+    }
+    EXPECT_EQ(name->text(), "as.wav");
+    // Ctrl+Shift+M is another key.
+    m_sent.clear();
+    QTest::keyClick(Window()->windowHandle(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(m_sent.empty());
 }
 
 TEST_F(DialogKeyboardTest, TheSystemMenuOpenedInsideAPeekingLoopLetsTheLoopRun)
