@@ -10,7 +10,7 @@ import signal
 import subprocess
 import sys
 
-from corv_e2e import (BUFFER_BYTES, HarnessError, RING_FILE, RING_FILES, Wave, cases_in, check_consecutive, expect, run_cases)
+from corv_e2e import (BUFFER_BYTES, RING_FILE, RING_FILES, Wave, cases_in, check_consecutive, expect, run_cases)
 
 # Ten times faster than real time; CORV_E2E_SPEED sets another pace (Wine's sound driver, under the
 # Windows program, drops input that comes faster than real time).
@@ -260,21 +260,6 @@ def case_keep_and_mark(h):
     h.stop_feed()
 
 
-def press_for_box(h, app, key, again_after=10):
-    """Presses `key` in the main dialog and returns the message box it opens. Under Wine on a
-    busy machine a key typed just after an earlier box went can reach no window, the dialog not
-    yet taking keys again: when no box shows after `again_after` seconds the dialog is focused
-    and the key pressed once more, as a user presses again a key that did nothing (a key that
-    did arrive opens its box within that time, so none is pressed twice)."""
-    app.key(key)
-    try:
-        return h.wait_box(timeout=again_after)
-    except HarnessError:
-        app.focus()
-        app.key(key)
-        return h.wait_box()
-
-
 def case_overwrite_by_keys(h):
     """Stop with the space bar under the name of a file that exists: the question, answered by
     Enter (its default, No) and by Esc, keeps the file and the recording; answered by Tab and the
@@ -286,7 +271,8 @@ def case_overwrite_by_keys(h):
     keys.go("record")
     for answer in (["Return"], ["Escape"], ["Tab", "space"]):
         h.wait_for(lambda: h.ring_size() > 0, 20, "no sound reached the ring")
-        box = press_for_box(h, app, "space")
+        app.key("space")
+        box = h.wait_box()
         app.key(*answer)  # the box has the keyboard while it shows
         h.wait_no_window("Corvantis", only=(box,))
         if answer != ["Tab", "space"]:
