@@ -303,4 +303,31 @@ TEST_F(RecorderTest, TheNextRingOfNewKeepsItsOwnMarksForTheLeftover)
     EXPECT_EQ(next.cues, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 4 * kFramesPerBuf}}));
 }
 
+// A mark made while a keep is copied lies in the second ring; the sound put back behind the
+// ring's own takes it along, to the frame it marked.
+TEST_F(RecorderTest, AMarkDuringAKeepFollowsItsSoundBackIntoTheRing)
+{
+    ASSERT_TRUE(StartRing(60));
+    Capture(0, 10);
+    bool marked = false;
+    ProgressWatch watch;
+    watch.onPosition = [&](int) {
+        if (marked)
+            return;
+        marked = true;
+        FeedOnly(CounterBuffers(10, 2));
+        EXPECT_TRUE(rec->Mark("during"));  // after buffer 11
+        FeedOnly(CounterBuffers(12, 1));
+    };
+    ASSERT_EQ(rec->Keep(Path("kept.wav").c_str(), kSpillRing, 0), CWaveRecorder::KeepResult::Kept);
+    ASSERT_TRUE(marked);
+    Capture(13, 2);
+    rec = std::make_unique<CWaveRecorder>(dlg.get());
+    PumpMessages();
+    ASSERT_TRUE(rec->SaveLeftover("Corvantis.tmp", Path("left.wav").c_str())) << rec->m_strError.str();
+    const ReadWave left = Read(Path("left.wav"));
+    EXPECT_TRUE(SameBytes(left.data, CounterBuffers(0, 15)));
+    EXPECT_EQ(left.cues, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 12 * kFramesPerBuf}}));
+}
+
 }  // namespace rectest
