@@ -91,6 +91,7 @@ void CRingFile::Swap(CRingFile& other) noexcept
     std::swap(m_hashLast, other.m_hashLast);
     std::swap(m_told, other.m_told);
     m_marks.swap(other.m_marks);
+    std::swap(m_bMarksTagged, other.m_bMarksTagged);
     m_leftoverMarks.swap(other.m_leftoverMarks);
 }
 
@@ -125,6 +126,9 @@ void CRingFile::Begin(DWORD dwSize)
     WriteTag(0, 0);
     m_marks.clear();
     m_leftoverMarks.clear();
+    // An older recording's marks on a file taken again are cleared; else none is written until
+    // there is a mark (on Windows a tag is a file of its own).
+    m_bMarksTagged = CFile::GetTag(m_file.GetFilePath(), kMarksTagName, nullptr, 0) >= 0;
     WriteMarksTag();
 }
 
@@ -274,8 +278,9 @@ void CRingFile::DropMarks(DWORD from, DWORD cb, bool bStart)
 
 void CRingFile::WriteMarksTag()
 {
-    if (!m_bTagged)
+    if (!m_bTagged || (m_marks.empty() && !m_bMarksTagged))
         return;
+    m_bMarksTagged = TRUE;
     // Where the tag cannot take them all (a file system's limit on a value's size), none is
     // kept rather than an older list that would place marks on sound written since.
     const std::vector<BYTE> bytes = EncodeRingMarks(m_marks);

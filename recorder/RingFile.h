@@ -133,5 +133,6 @@ private:
     DWORD m_cbSinceBegin = 0;
     DWORD m_cbLast = 0, m_hashLast = 0;  // the buffer written last, for the tag
     std::vector<RingMark> m_marks;          // in the marks tag, by their offsets in the file
+    BOOL m_bMarksTagged = FALSE;            // the file has a marks tag
     std::vector<RingMark> m_leftoverMarks;
 };
