@@ -56,6 +56,8 @@ BOOL CWaveRecorder::Mark(LPCSTR pszText)
     }
     const std::string text = pszText ? pszText : "";
     m_marks.push_back({m_cbRecorded, ++m_nLastMark, SafeMarkText(text.data(), text.size())});
+    // Kept with the ring too, so that a kill does not lose it.
+    m_ring.AddMark(m_marks.back().nNumber, m_marks.back().strText);
     return TRUE;
 }
 

@@ -90,6 +90,9 @@ void CRingFile::Swap(CRingFile& other) noexcept
     std::swap(m_cbLast, other.m_cbLast);
     std::swap(m_hashLast, other.m_hashLast);
     std::swap(m_told, other.m_told);
+    m_marks.swap(other.m_marks);
+    std::swap(m_bMarksTagged, other.m_bMarksTagged);
+    m_leftoverMarks.swap(other.m_leftoverMarks);
 }
 
 BOOL CRingFile::Open(LPCSTR pszPath, CString& strError)
@@ -104,6 +107,8 @@ BOOL CRingFile::Open(LPCSTR pszPath, CString& strError)
     }
     m_layout = RingLayout{};
     m_bTagged = FALSE;
+    m_marks.clear();
+    m_leftoverMarks.clear();
     return TRUE;
 }
 
@@ -119,6 +124,12 @@ void CRingFile::Begin(DWORD dwSize)
     m_told = RingTold{};
     m_bTagged = TRUE;
     WriteTag(0, 0);
+    m_marks.clear();
+    m_leftoverMarks.clear();
+    // An older recording's marks on a file taken again are cleared; else none is written until
+    // there is a mark (on Windows a tag is a file of its own).
+    m_bMarksTagged = CFile::GetTag(m_file.GetFilePath(), kMarksTagName, nullptr, 0) >= 0;
+    WriteMarksTag();
 }
 
 BOOL CRingFile::OpenNext(LPCSTR pszPath, DWORD dwSize, CString& strError)
@@ -208,9 +219,20 @@ BOOL CRingFile::OpenLeftover(LPCSTR pszPath, CString& strError)
         Close();
         return FALSE;
     }
-    // Without a layout that holds, the sound is written in the order it lies in the file.
-    if (!ReadLayout(pszPath, cbLength, m_layout))
+    // Without a layout that holds, the sound is written in the order it lies in the file, and
+    // the marks, which need the order to be placed, are left out.
+    m_marks.clear();
+    m_leftoverMarks.clear();
+    if (ReadLayout(pszPath, cbLength, m_layout)) {
+        constexpr UINT kMaxMarksTag = 1u << 20;
+        std::vector<BYTE> bytes(kMaxMarksTag);
+        std::vector<RingMark> marks;
+        const int n = CFile::GetTag(pszPath, kMarksTagName, bytes.data(), kMaxMarksTag);
+        if (n <= static_cast<int>(kMaxMarksTag) && ParseRingMarks(bytes.data(), n, cbLength, marks))
+            m_leftoverMarks = PlaceRingMarks(marks, m_layout);
+    } else {
         m_layout = RingLayout{0, static_cast<DWORD>(cbLength), static_cast<DWORD>(cbLength), 0};
+    }
     // The layout stays as it was found until the file is gone.
     m_bTagged = FALSE;
     return TRUE;
@@ -237,6 +259,37 @@ void CRingFile::WriteTag(DWORD cbNext, DWORD hashNext)
         m_bTagged = FALSE;  // the file system keeps no tags: a leftover is then offered in file order
 }
 
+void CRingFile::AddMark(UINT nNumber, const std::string& strText)
+{
+    m_marks.push_back({m_layout.pos, nNumber, strText});
+    WriteMarksTag();
+}
+
+void CRingFile::DropMarks(DWORD from, DWORD cb, bool bStart)
+{
+    const auto gone = std::remove_if(m_marks.begin(), m_marks.end(), [from, cb, bStart](const RingMark& m) {
+        return m.offset == 0 ? bStart : m.offset > from && m.offset - 1 - from < cb;
+    });
+    if (gone == m_marks.end())
+        return;
+    m_marks.erase(gone, m_marks.end());
+    WriteMarksTag();
+}
+
+void CRingFile::WriteMarksTag()
+{
+    if (!m_bTagged || (m_marks.empty() && !m_bMarksTagged))
+        return;
+    m_bMarksTagged = TRUE;
+    // Where the tag cannot take them all (a file system's limit on a value's size), none is
+    // kept rather than an older list that would place marks on sound written since.
+    const std::vector<BYTE> bytes = EncodeRingMarks(m_marks);
+    if (!m_file.SetTag(kMarksTagName, bytes.data(), static_cast<UINT>(bytes.size())) && !m_marks.empty()) {
+        const std::vector<BYTE> none = EncodeRingMarks({});
+        m_file.SetTag(kMarksTagName, none.data(), static_cast<UINT>(none.size()));
+    }
+}
+
 void CRingFile::Write(const void* pData, DWORD cb, bool& bShrunk)
 {
     RingLayout& l = m_layout;
@@ -248,11 +301,15 @@ void CRingFile::Write(const void* pData, DWORD cb, bool& bShrunk)
         // Past here lies only older sound of a lap that went further (after a stop mid-buffer).
         l.end = l.pos;
         l.pos = 0;
+        DropMarks(l.end, 0xFFFFFFFFu - l.end, true);
     }
     if (cb == 0)
         return;
     const DWORD hash = m_bTagged ? RingBufferHash(5, pData, cb) : 0;
     try {
+        // Before the buffer, as its layout: a kill while it is written finds no mark on the
+        // sound it overwrites.
+        DropMarks(l.pos, cb);
         WriteTag(cb, hash);
         m_file.Write(pData, cb);
     } catch (const CFileException& e) {
@@ -264,6 +321,8 @@ void CRingFile::Write(const void* pData, DWORD cb, bool& bShrunk)
         l.end = l.pos;
         l.pos = 0;
         m_file.Seek(0, CFile::begin);
+        DropMarks(l.end, 0xFFFFFFFFu - l.end, true);
+        DropMarks(0, cb);
         WriteTag(cb, hash);
         m_file.Write(pData, cb);
         bShrunk = !m_bShrunk;
@@ -280,15 +339,34 @@ void CRingFile::Write(const void* pData, DWORD cb, bool& bShrunk)
         m_file.FlushInBackground();
 }
 
-void CRingFile::Append(CRingFile& other, ULONGLONG& cbAppended)
+void CRingFile::Append(CRingFile& other, ULONGLONG& cbAppended, UINT nNumberOffset)
 {
     m_file.Seek(m_layout.pos, CFile::begin);
     std::vector<BYTE> piece(kBufferSize);
     RingPiece pieces[2];
     other.GetPieces(pieces);
+    // The other ring's marks, by their bytes from its sound's start, follow that sound here.
+    std::vector<RingMark> marks = PlaceRingMarks(other.m_marks, other.m_layout);
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const RingMark& a, const RingMark& b) { return a.offset < b.offset; });
+    std::size_t next = 0;
+    DWORD done = 0;
+    // Those up to upTo bytes of the sound, where the position stands done bytes of it behind.
+    auto addUpTo = [&](DWORD upTo) {
+        bool added = false;
+        for (; next < marks.size() && marks[next].offset <= upTo; ++next) {
+            m_marks.push_back(
+                {m_layout.pos - (done - marks[next].offset), marks[next].nNumber + nNumberOffset, marks[next].strText});
+            added = true;
+        }
+        if (added)
+            WriteMarksTag();
+    };
     for (const RingPiece& p : pieces) {
         other.m_file.Seek(p.from, CFile::begin);
         for (DWORD at = p.from; at < p.to;) {
+            // A mark at the start of this piece of sound lies where this ring's sound ends now.
+            addUpTo(done);
             const UINT got = other.m_file.Read(piece.data(), std::min<DWORD>(kBufferSize, p.to - at));
             if (got == 0)
                 break;
@@ -296,8 +374,12 @@ void CRingFile::Append(CRingFile& other, ULONGLONG& cbAppended)
             Write(piece.data(), got, shrunk);
             at += got;
             cbAppended += got;
+            done += got;
+            // Those inside what was just written.
+            addUpTo(done - 1);
         }
     }
+    addUpTo(done);
 }
 
 void CRingFile::GetPieces(RingPiece (&pieces)[2]) const

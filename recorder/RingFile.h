@@ -8,6 +8,9 @@
 // first is written out, and Swap exchanges two. Used on one thread; nothing here knows the
 // device, the toolkit or the user's language but the texts it gives for the user.
 
+#include <string>
+#include <vector>
+
 #include "platform/file/CFile.h"
 #include "recorder/Notices.h"
 #include "recorder/RingTag.h"
@@ -25,6 +28,8 @@ public:
     static constexpr const char* kTagName = "corvantis.ring";
     // The name of the tag that keeps, during a write-out, the hidden name of the file written.
     static constexpr const char* kOutputTagName = "corvantis.output";
+    // The name of the tag that keeps the marks whose sound the ring holds.
+    static constexpr const char* kMarksTagName = "corvantis.marks";
 
     CRingFile() = default;
     CRingFile(const CRingFile&) = delete;
@@ -72,13 +77,21 @@ public:
     void Write(const void* pData, DWORD cb, bool& bShrunk);
     // Writes the sound of other, oldest first, after this ring's own, counting the bytes in
     // cbAppended. Throws as Write does, with what was written before the failure kept.
-    void Append(CRingFile& other, ULONGLONG& cbAppended);
+    // Its marks go with it, their numbers raised by nNumberOffset.
+    void Append(CRingFile& other, ULONGLONG& cbAppended, UINT nNumberOffset = 0);
 
     // The sound, oldest first, as at most two pieces of the file (empty ones included).
     void GetPieces(RingPiece (&pieces)[2]) const;
     ULONGLONG SoundBytes() const;
     // Bytes written since Begin, counted until they exceed the size.
     const DWORD& BytesSinceBegin() const { return m_cbSinceBegin; }
+
+    // A mark at the end of the sound written so far, kept in the marks tag until the byte
+    // before it is overwritten (or the ring is emptied), so that a kill keeps it.
+    void AddMark(UINT nNumber, const std::string& strText);
+    // A leftover's marks that lie in its sound, their offsets counted from the sound's first
+    // byte in order (none when the sound's order is not known). Set by OpenLeftover.
+    const std::vector<RingMark>& LeftoverMarks() const { return m_leftoverMarks; }
 
     // Keeps the hidden name of a write-out's file with the ring (nothing where tags are not kept).
     void SetOutputName(const CString& strHidden);
@@ -107,6 +120,10 @@ public:
 
 private:
     void WriteTag(DWORD cbNext, DWORD hashNext);
+    // Drops the marks whose byte before them lies in [from, from + cb), about to be overwritten,
+    // and with bStart the one at the file's start, whose sound after it is.
+    void DropMarks(DWORD from, DWORD cb, bool bStart = false);
+    void WriteMarksTag();
 
     CFile m_file;
     RingLayout m_layout;
@@ -115,4 +132,7 @@ private:
     BOOL m_bReserved = FALSE;  // its whole size is reserved on disk
     DWORD m_cbSinceBegin = 0;
     DWORD m_cbLast = 0, m_hashLast = 0;  // the buffer written last, for the tag
+    std::vector<RingMark> m_marks;          // in the marks tag, by their offsets in the file
+    BOOL m_bMarksTagged = FALSE;            // the file has a marks tag
+    std::vector<RingMark> m_leftoverMarks;
 };

@@ -5,11 +5,15 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file/SoundMark.h"
+
 namespace {
 
 // A ring is written in buffers of at most this many bytes.
 constexpr DWORD kMaxBuffer = 16384;
 constexpr DWORD kFrameBytes = 4;
+// A recording holds at most this many marks.
+constexpr UINT kMaxRingMarkNumber = 999;
 
 void Put32(BYTE* at, DWORD v)
 {
@@ -138,4 +142,73 @@ BOOL LayoutFromTag(const RingTag& tag, ULONGLONG cbLength, RingReader& file, Rin
     // sound it was overwriting), provided the buffer before it is where the tag says.
     layout.skip = std::min(tag.cbNext, tag.end - tag.pos);
     return tag.version < 5 || lastFound();
+}
+
+std::vector<BYTE> EncodeRingMarks(const std::vector<RingMark>& marks)
+{
+    std::vector<BYTE> out(8);
+    std::memcpy(out.data(), "CVM1", 4);
+    Put32(out.data() + 4, static_cast<DWORD>(marks.size()));
+    for (const RingMark& mark : marks) {
+        const std::size_t at = out.size();
+        out.resize(at + 12 + mark.strText.size());
+        Put32(out.data() + at, mark.offset);
+        Put32(out.data() + at + 4, mark.nNumber);
+        Put32(out.data() + at + 8, static_cast<DWORD>(mark.strText.size()));
+        std::memcpy(out.data() + at + 12, mark.strText.data(), mark.strText.size());
+    }
+    return out;
+}
+
+BOOL ParseRingMarks(const BYTE* data, int n, ULONGLONG cbLength, std::vector<RingMark>& marks)
+{
+    marks.clear();
+    if (!data || n < 8 || std::memcmp(data, "CVM1", 4) != 0)
+        return FALSE;
+    const DWORD count = Get32(data + 4);
+    std::size_t at = 8;
+    const auto size = static_cast<std::size_t>(n);
+    std::vector<RingMark> found;
+    for (DWORD i = 0; i < count; ++i) {
+        if (size - at < 12)
+            return FALSE;
+        RingMark mark;
+        mark.offset = Get32(data + at);
+        mark.nNumber = Get32(data + at + 4);
+        const DWORD cbText = Get32(data + at + 8);
+        at += 12;
+        if (mark.offset % kFrameBytes != 0 || mark.offset > cbLength || mark.nNumber == 0 ||
+            mark.nNumber > kMaxRingMarkNumber || cbText > kMaxMarkText || size - at < cbText)
+            return FALSE;
+        // Made safe again: the bytes are the file system's, not the recorder's.
+        mark.strText = SafeMarkText(reinterpret_cast<const char*>(data + at), cbText);
+        at += cbText;
+        found.push_back(std::move(mark));
+    }
+    if (at != size)
+        return FALSE;
+    marks = std::move(found);
+    return TRUE;
+}
+
+std::vector<RingMark> PlaceRingMarks(const std::vector<RingMark>& marks, const RingLayout& layout)
+{
+    // The order GetPieces gives: the older lap from pos + skip to end, then the start to pos.
+    const DWORD end = std::max(layout.end, layout.pos);
+    const DWORD from0 = std::min(layout.pos + layout.skip, end);
+    const DWORD len0 = end - from0;
+    std::vector<RingMark> placed;
+    for (const RingMark& mark : marks) {
+        RingMark at = mark;
+        if (mark.offset == 0)
+            at.offset = 0;
+        else if (mark.offset - 1 >= from0 && mark.offset - 1 < end)
+            at.offset = mark.offset - from0;
+        else if (mark.offset - 1 < layout.pos)
+            at.offset = len0 + mark.offset;
+        else
+            continue;
+        placed.push_back(std::move(at));
+    }
+    return placed;
 }

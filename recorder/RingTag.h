@@ -4,6 +4,9 @@
 // and one parser for every version: "CVR5" is written; "CVR4", "CVR3" and "CVR2", written by
 // the versions before, are still read.
 
+#include <string>
+#include <vector>
+
 #include "platform/Types.h"
 
 // Where a ring file's sound lies: its older lap from pos + skip to end, then its newest from
@@ -51,3 +54,22 @@ protected:
 // out: the sound's order is then unknown. A tag before version 5 keeps no hash of the buffer
 // before, so there the position is trusted as those versions trusted it.
 BOOL LayoutFromTag(const RingTag& tag, ULONGLONG cbLength, RingReader& file, RingLayout& layout);
+
+// A mark kept with a ring file in a tag of its own, so that a recording recovered after a kill
+// keeps its marks: the mark lies just after the byte at offset - 1 of the file (at the start
+// of the sound when offset is 0), with its number and text.
+struct RingMark {
+    DWORD offset = 0;
+    UINT nNumber = 0;
+    std::string strText;
+};
+
+// The marks' bytes of tag: "CVM1", their count, then each mark's offset, number, text length
+// and text.
+std::vector<BYTE> EncodeRingMarks(const std::vector<RingMark>& marks);
+// FALSE, with marks empty, when the n bytes are not such a tag, whole and consistent with a
+// file of cbLength bytes: a damaged tag is not trusted in any part.
+BOOL ParseRingMarks(const BYTE* data, int n, ULONGLONG cbLength, std::vector<RingMark>& marks);
+// Where each mark lies in the sound of a ring of that layout put in order, in bytes from its
+// first byte; a mark whose byte before it is not among the sound is left out.
+std::vector<RingMark> PlaceRingMarks(const std::vector<RingMark>& marks, const RingLayout& layout);

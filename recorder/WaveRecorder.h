@@ -162,7 +162,8 @@ private:
     BOOL PrepareOutput(LPCSTR pszPath, CPendingFile& pending, const CRingFile* pNextRing = nullptr);
     // After a Cut whose write-out failed: the sound captured since, in m_ring, goes after the
     // sound of cutOff, which is recorded into again; the next ring file goes.
-    void PutBack(CRingFile& cutOff);
+    // The marks since the cut follow, their numbers raised by nNumberOffset.
+    void PutBack(CRingFile& cutOff, UINT nNumberOffset = 0);
     // Shows the progress window while ring is copied into the open output file, which then
     // takes its target's place. FALSE, with m_strError set, when it fails. With pieces, only
     // those stretches of the ring's file are copied, in their order.

@@ -190,7 +190,7 @@ CWaveRecorder::CutResult CWaveRecorder::Cut(LPCSTR pszPath, LPCSTR pszNextRing, 
         if (IsOutputOpen())
             CloseOutputFile();
         pending.Discard();
-        PutBack(cutOff);
+        PutBack(cutOff, nLastCut);
         // One recording again: the marks since the cut follow the ones before, counted on.
         for (RecordingMark& mark : m_marks) {
             mark.cbAt += cbCut;
@@ -215,7 +215,7 @@ CWaveRecorder::CutResult CWaveRecorder::Cut(LPCSTR pszPath, LPCSTR pszNextRing, 
     return CutResult::Cut;
 }
 
-void CWaveRecorder::PutBack(CRingFile& cutOff)
+void CWaveRecorder::PutBack(CRingFile& cutOff, UINT nNumberOffset)
 {
     // m_ring holds the sound since the cut. Whatever happens, recording goes on in the ring
     // cut off, after its own sound, and the next ring goes: New finds its name free again.
@@ -223,7 +223,7 @@ void CWaveRecorder::PutBack(CRingFile& cutOff)
     const ULONGLONG cbSince = m_ring.SoundBytes();
     CString strFailure;
     try {
-        cutOff.Append(m_ring, cbPutBack);
+        cutOff.Append(m_ring, cbPutBack, nNumberOffset);
     } catch (const CFileException& e) {
         strFailure = e.GetErrorMessage();
     }
@@ -285,6 +285,13 @@ BOOL CWaveRecorder::SaveLeftover(LPCSTR pszRingFile, LPCSTR pszPath)
     if (!m_ring.OpenLeftover(pszRingFile, m_strError))
         return FALSE;
     m_bStopping = TRUE;
+    // The marks its tag kept, where they lie in its sound put in order.
+    BeginMarks();
+    m_cbRecorded = m_ring.SoundBytes();
+    for (const RingMark& mark : m_ring.LeftoverMarks()) {
+        m_marks.push_back({mark.offset, mark.nNumber, mark.strText});
+        m_nLastMark = std::max(m_nLastMark, mark.nNumber);
+    }
     if (!Save(pszPath)) {
         m_ring.Close();
         return FALSE;

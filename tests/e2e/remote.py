@@ -7,6 +7,8 @@ as for a user who works in another program; the files must hold every frame, cut
 commands came."""
 
 import os
+import re
+import signal
 import subprocess
 import sys
 import threading
@@ -395,6 +397,51 @@ def case_keep_and_mark_live(h):
 
 
 case_keep_and_mark_live.harness_options = {"deadline": 300}
+
+
+def case_marks_recovered_after_a_kill(h):
+    """On the live input: marks with and without a text at known moments, then the program is
+    killed (SIGKILL) while recording; the next start offers the ring and Yes writes it out with
+    both marks as cue points, each within 50 ms of its command's moment (with LOAD_SLACK on the
+    late side, as the keep story allows)."""
+    h.live_input()
+    app = h.launch()
+    record(h, app, "take.wav", slider=1)
+    look_elsewhere(h)
+    marks = []
+    for text in ("拍手", None):
+        time.sleep(3)
+        marks.append(accepted(h.command("--mark", text) if text else h.command("--mark")))
+    time.sleep(3)
+    app.may_end = True
+    os.kill(app.proc.pid, signal.SIGKILL)
+    app.proc.wait()
+    h.wait_no_window("Corvantis")
+    expect(h.files() == [RING_FILE], "after the kill the working folder holds %s" % h.files())
+
+    mark = len(h.box_said())
+    h.launch(main=False)
+    box, _, _ = h.wait_box_saying(["前回の録音", "書き出しますか"], since=mark, timeout=20)
+    answer(h, box, "Return")
+    box, _, text = h.wait_box_saying("に書き出しました", since=mark + 1, timeout=60)
+    answer(h, box, "Return")
+    written = re.search(r"(Corvantis-[0-9-]+\.wav)", text).group(1)
+    gaps = live_gaps(Wave(h.path(written)).counters())
+    expect(gaps["backward"] == 0, "the recovered sound repeats or goes back: %s" % gaps)
+    clock = h.live_clock()
+    points = cue_points(h.path(written))
+    expect([p[0] for p in points] == [1, 2], "%s has the cue points %s" % (written, points))
+    for (number, frame), run in zip(points, marks):
+        moment = clock.at(gaps["first"] + frame)
+        print("%s: mark %d at frame %d, played %+.3f s after its command's start, %+.3f s after its answer"
+              % (written, number, frame, moment - run.began, moment - run.ended), flush=True)
+        expect(run.began - 0.05 <= moment <= run.ended + 0.05 + LOAD_SLACK,
+               "%s: mark %d is not at its command's moment" % (written, number))
+    with open(h.path(written), "rb") as f:
+        expect("拍手".encode() in f.read(), "the mark's text is not in %s" % written)
+
+
+case_marks_recovered_after_a_kill.harness_options = {"deadline": 180}
 
 
 def case_keep_and_mark_refused(h):

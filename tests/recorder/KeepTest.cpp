@@ -4,7 +4,10 @@
 
 #include "tests/recorder/RecorderTestSupport.h"
 
+#include "platform/file/CFile.h"
+
 #include <cerrno>
+#include <cstring>
 #include <sndfile.h>
 
 namespace rectest {
@@ -215,4 +218,116 @@ TEST_F(RecorderTest, MarksAreRefusedWithoutCaptureAndBoundedInNumber)
 }
 
 }  // namespace
+// The marks of a killed recording are kept with its ring: the leftover's file carries those
+// whose sound it still holds at their frames, a mark overwritten by the ring's turn is left
+// out, and a marks tag that is damaged or cut short is not trusted in any part.
+TEST_F(RecorderTest, MarksKeptWithTheRingReachTheLeftoversFileAtTheirFrames)
+{
+    using Cues = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    ASSERT_TRUE(StartRing(60));
+    Capture(0, 10);
+    ASSERT_TRUE(rec->Mark("overwritten"));  // at buffer 10, which the ring's turn overwrites
+    Capture(10, 300);
+    ASSERT_TRUE(rec->Mark("拍手"));  // at buffer 310
+    FeedOnly(CounterFrames(310 * kFramesPerBuf, 500));
+    ASSERT_TRUE(rec->Mark(""));  // 500 frames on: the part-filled buffer counts
+    Capture(311, 389);           // 700 buffers in a ring of 646: buffer 10 is long gone
+    rec = std::make_unique<CWaveRecorder>(dlg.get());
+    PumpMessages();
+
+    BYTE bytes[4096];
+    const int n = CFile::GetTag(RingPath().c_str(), CRingFile::kMarksTagName, bytes, sizeof bytes);
+    ASSERT_GT(n, 8);
+    const std::string tag(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+    const std::string ring = ReadFile(RingPath());
+    BYTE layout[32];
+    const int nLayout = CFile::GetTag(RingPath().c_str(), CRingFile::kTagName, layout, sizeof layout);
+    ASSERT_GT(nLayout, 0);
+    // The ring as the kill left it, with marks tagged so; each write-out removes it.
+    auto writeOut = [&](const std::string& marks) {
+        WriteFile(RingPath(), ring);
+        {
+            CFile file;
+            EXPECT_TRUE(file.Open(RingPath().c_str(), CFile::modeReadWrite | CFile::typeBinary));
+            EXPECT_TRUE(file.SetTag(CRingFile::kTagName, layout, static_cast<UINT>(nLayout)));
+            EXPECT_TRUE(file.SetTag(CRingFile::kMarksTagName, marks.data(), static_cast<UINT>(marks.size())));
+        }
+        rec = std::make_unique<CWaveRecorder>(dlg.get());
+        EXPECT_TRUE(rec->SaveLeftover("Corvantis.tmp", "out.wav")) << rec->m_strError.str();
+        return Read(Path("out.wav"));
+    };
+    const ReadWave out = writeOut(tag);
+    // Each mark at the frame that follows it: the counter's value there is known.
+    auto frameOf = [&](std::uint32_t counter) {
+        for (std::size_t i = 0; i + 4 <= out.data.size(); i += 4) {
+            std::uint32_t v;
+            std::memcpy(&v, out.data.data() + i, 4);
+            if (v == counter)
+                return static_cast<std::uint32_t>(i / 4);
+        }
+        return ~0u;
+    };
+    ASSERT_EQ(frameOf(311 * kFramesPerBuf) - frameOf(310 * kFramesPerBuf), 500u);
+    EXPECT_EQ(out.cues, (Cues{{2, frameOf(310 * kFramesPerBuf)}, {3, frameOf(311 * kFramesPerBuf)}}));
+    EXPECT_NE(ReadFile(Path("out.wav")).find("拍手"), std::string::npos);
+
+    // Damaged: cut short, one byte more, a count too large, a mark off a frame or past the file.
+    std::string longer = tag + "x", counted = tag, offFrame = tag, past = tag;
+    counted[4] = static_cast<char>(counted[4] + 1);
+    offFrame[8] = static_cast<char>(offFrame[8] | 1);
+    past[11] = '\x7f';
+    for (const std::string& bad : {tag.substr(0, tag.size() - 1), tag.substr(0, 6), longer, counted, offFrame, past}) {
+        SCOPED_TRACE(bad.size());
+        const ReadWave damaged = writeOut(bad);
+        EXPECT_TRUE(SameBytes(damaged.data, out.data));
+        EXPECT_TRUE(damaged.cues.empty());
+    }
+}
+
+// New's next ring keeps its own marks, counted from 1; the cut-off ring's went with its file.
+TEST_F(RecorderTest, TheNextRingOfNewKeepsItsOwnMarksForTheLeftover)
+{
+    ASSERT_TRUE(StartRing(60));
+    Capture(0, 10);
+    ASSERT_TRUE(rec->Mark("before"));
+    ASSERT_EQ(rec->Cut(Path("first.wav").c_str(), kSpillRing, 60), CWaveRecorder::CutResult::Cut);
+    EXPECT_EQ(Read(Path("first.wav")).cues.size(), 1u);
+    Capture(10, 4);
+    ASSERT_TRUE(rec->Mark("after"));
+    Capture(14, 2);
+    rec = std::make_unique<CWaveRecorder>(dlg.get());
+    PumpMessages();
+    ASSERT_TRUE(rec->SaveLeftover(kSpillRing, Path("next.wav").c_str())) << rec->m_strError.str();
+    const ReadWave next = Read(Path("next.wav"));
+    EXPECT_TRUE(SameBytes(next.data, CounterBuffers(10, 6)));
+    EXPECT_EQ(next.cues, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 4 * kFramesPerBuf}}));
+}
+
+// A mark made while a keep is copied lies in the second ring; the sound put back behind the
+// ring's own takes it along, to the frame it marked.
+TEST_F(RecorderTest, AMarkDuringAKeepFollowsItsSoundBackIntoTheRing)
+{
+    ASSERT_TRUE(StartRing(60));
+    Capture(0, 10);
+    bool marked = false;
+    ProgressWatch watch;
+    watch.onPosition = [&](int) {
+        if (marked)
+            return;
+        marked = true;
+        FeedOnly(CounterBuffers(10, 2));
+        EXPECT_TRUE(rec->Mark("during"));  // after buffer 11
+        FeedOnly(CounterBuffers(12, 1));
+    };
+    ASSERT_EQ(rec->Keep(Path("kept.wav").c_str(), kSpillRing, 0), CWaveRecorder::KeepResult::Kept);
+    ASSERT_TRUE(marked);
+    Capture(13, 2);
+    rec = std::make_unique<CWaveRecorder>(dlg.get());
+    PumpMessages();
+    ASSERT_TRUE(rec->SaveLeftover("Corvantis.tmp", Path("left.wav").c_str())) << rec->m_strError.str();
+    const ReadWave left = Read(Path("left.wav"));
+    EXPECT_TRUE(SameBytes(left.data, CounterBuffers(0, 15)));
+    EXPECT_EQ(left.cues, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 12 * kFramesPerBuf}}));
+}
+
 }  // namespace rectest
