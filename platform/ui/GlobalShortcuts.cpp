@@ -80,7 +80,7 @@ public:
         qDBusRegisterMetaType<PortalShortcut>();
         qDBusRegisterMetaType<PortalShortcuts>();
         // A program outside a sandbox names its application id before any other call of the
-        // portal; portals without the registry (before 1.19) take the id from elsewhere.
+        // portal; a portal without the registry has no id for it, and goes on without.
         QDBusMessage reg = QDBusMessage::createMethodCall(kPortal, kPortalPath, QStringLiteral("org.freedesktop.host.portal.Registry"),
                                                           QStringLiteral("Register"));
         reg << QLatin1String(ui::kAppId) << QVariantMap();
@@ -134,6 +134,14 @@ private slots:
         ui::RunShortcutCommand(request);
     }
 
+    // The user gave the keys others in the desktop's settings.
+    void OnShortcutsChanged(const QDBusMessage& message)
+    {
+        const QList<QVariant> args = message.arguments();
+        if (args.size() == 2 && !m_session.isEmpty() && args.at(0).value<QDBusObjectPath>().path() == m_session)
+            m_bound = qdbus_cast<PortalShortcuts>(args.at(1).value<QDBusArgument>());
+    }
+
 private:
     void Call(const QDBusMessage& call, std::function<void(const QDBusMessage&)> then)
     {
@@ -157,6 +165,8 @@ private:
                 return;
             m_bus.connect(kPortal, kPortalPath, kInterface, QStringLiteral("Activated"), this,
                           SLOT(OnActivated(QDBusMessage)));
+            m_bus.connect(kPortal, kPortalPath, kInterface, QStringLiteral("ShortcutsChanged"), this,
+                          SLOT(OnShortcutsChanged(QDBusMessage)));
             CreateSession();
         });
     }

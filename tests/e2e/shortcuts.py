@@ -78,7 +78,8 @@ UNAVAILABLE = [
 def case_unavailable(h):
     """For each desktop of UNAVAILABLE: the program starts, records from the live input and
     writes the whole recording on Stop; no box, no notification but the write-out's, at most one
-    line on stderr."""
+    line on stderr. Its system menu's "ショートカットキーの設定…" then tells how to bind the commands
+    in the desktop's settings."""
     h.live_input()
     h.start_notifications()
     for n, (what, backend, binds) in enumerate(UNAVAILABLE):
@@ -87,6 +88,7 @@ def case_unavailable(h):
             h.start_portal(backend)
         log = h.log_path("program.log")
         said_before = os.path.getsize(log) if os.path.exists(log) else 0
+        boxes_before = len(h.box_said())
         app = h.launch()
         if binds:
             h.wait_for(lambda: calls(h, "BindShortcuts"), 30, "%s: the program did not bind" % what)
@@ -97,7 +99,15 @@ def case_unavailable(h):
         app.click("record")
         app.wait_written(name)
         check_whole(h, name, recorded, stopped)
-        expect(not h.message_boxes() and not h.box_said(), "%s: a box showed: %s" % (what, h.box_said()))
+        expect(not h.message_boxes() and not h.box_said()[boxes_before:],
+               "%s: a box showed: %s" % (what, h.box_said()[boxes_before:]))
+        app.focus()
+        app.key("alt+space")
+        app.key("Up", "Up", "Return")
+        box, _, _ = h.wait_box_saying(["デスクトップの設定", "corvantis --new", "corvantis --keep 60"],
+                                      since=boxes_before)
+        h.press_in_box(box, "Return")
+        h.wait_for(lambda: not h.message_boxes(), 10, "%s: the box stays" % what)
         app.focus()
         app.key("Escape")
         app.end()
