@@ -10,7 +10,7 @@ import os
 import sys
 import time
 
-from corv_e2e import cases_in, expect, run_cases
+from corv_e2e import RATE, Wave, cases_in, expect, run_cases
 from loss import check_takes, check_whole, record
 from remote import accepted, cut_by, look_elsewhere
 
@@ -24,11 +24,14 @@ def calls(h, method):
 def case_new_by_shortcut(h):
     """With the portal's back end on the test desktop: at start the program binds its five
     commands, each with a Japanese description and a Ctrl+Alt+Shift key. Pressed while another
-    window has the focus, New twice and Stop: three files, every frame once. The system menu's
+    window has the focus, New twice and Stop: three files, every frame once. Keep writes the
+    last minute, Mark marks, and Record while recording is refused: each told in a notification,
+    as nobody else would see it. The system menu's
     "ショートカットキーの設定…", chosen by keys, shows the keys the desktop bound. A second start
     finds them kept by the desktop and does not bind again."""
     h.start_portal()
     h.live_input()
+    h.start_notifications()
     app = h.launch()
     h.wait_for(lambda: calls(h, "BindShortcuts"), 30, "the program bound no shortcuts")
     bound = calls(h, "BindShortcuts")[0][1]
@@ -47,6 +50,25 @@ def case_new_by_shortcut(h):
     names = ["take.wav", "take001.wav", "take002.wav"]
     clicks = cut_by(h, watcher, lambda what: accepted(h.trigger_shortcut(what)), names, (4, 9, 14), recorded)
     check_takes(h, names, clicks)
+
+    # Keep and Mark with what their rows give; Record while recording is refused, and told.
+    record(h, app, "kept.wav")
+    look_elsewhere(h)
+    time.sleep(3)
+    told = len(h.notifications())
+    accepted(h.trigger_shortcut("keep"))
+    h.wait_for(lambda: os.path.exists(h.path("kept.wav")) and not h.windows("Wait Status"), 30, "keep wrote nothing")
+    frames = Wave(h.path("kept.wav")).frames
+    expect(2 * RATE <= frames <= 5 * RATE, "keep wrote %.1f s, not the 3 s recorded" % (frames / RATE))
+    for shortcut_id, words in (("mark", "マーク 1 を付けました"), ("record", "既に録音しています")):
+        accepted(h.trigger_shortcut(shortcut_id))
+        h.wait_for(lambda: len(h.notifications()) > told + 1, 15, "%s was not told" % shortcut_id)
+        said = h.notifications()[-1]["body"]
+        expect(words in said, "%s: the notification says %r, not %r" % (shortcut_id, said, words))
+        told += 1
+    app.focus()
+    app.click("record")
+    app.wait_written("kept001.wav")
 
     app.focus()
     app.key("alt+space")
