@@ -16,6 +16,7 @@
 #include <QDBusVariant>
 #include <QObject>
 #include <QVariantMap>
+#include <QWidget>
 
 #include <cstdio>
 #include <functional>
@@ -23,6 +24,9 @@
 
 #include "platform/ui/AppId.h"
 #include "platform/ui/RemoteServer.h"
+#include "platform/ui/WinApp.h"
+#include "platform/ui/Wnd.h"
+#include "platform/ui/detail/Handles.h"
 #include "platform/ui/detail/QtText.h"
 #include "platform/ui/detail/SessionBus.h"
 
@@ -70,6 +74,20 @@ void Say(const QString& what)
                  what.toLocal8Bit().constData());
 }
 
+// The window a desktop's dialog about the shortcuts is to stand over, as the portal names windows:
+// on X11 by its id; elsewhere none (a Wayland window would need a handle exported for it).
+QString ParentWindow(HWND hwnd)
+{
+    if (!hwnd) {
+        CWinApp* app = AfxGetApp();
+        hwnd = app && app->m_pMainWnd ? app->m_pMainWnd->m_hWnd : nullptr;
+    }
+    QWidget* w = hwnd && IsWindow(hwnd) ? ui::WidgetOf(hwnd) : nullptr;
+    if (!w || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return QString();
+    return QStringLiteral("x11:%1").arg(static_cast<qulonglong>(w->window()->winId()), 0, 16);
+}
+
 class PortalClient : public QObject {
     Q_OBJECT
 public:
@@ -96,10 +114,10 @@ public:
     QString m_session;
     PortalShortcuts m_bound;  // what the desktop said it bound, with the keys it chose
 
-    void Configure(HWND)
+    void Configure(HWND hwndOwner)
     {
         QDBusMessage call = QDBusMessage::createMethodCall(kPortal, kPortalPath, kInterface, QStringLiteral("ConfigureShortcuts"));
-        call << QVariant::fromValue(QDBusObjectPath(m_session)) << QString() << QVariantMap();
+        call << QVariant::fromValue(QDBusObjectPath(m_session)) << ParentWindow(hwndOwner) << QVariantMap();
         Call(call, [](const QDBusMessage& reply) {
             if (reply.type() == QDBusMessage::ErrorMessage)
                 Say(reply.errorMessage());
@@ -217,7 +235,7 @@ private:
             shortcuts << s;
         }
         Request(QStringLiteral("BindShortcuts"),
-                {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString()}, {},
+                {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), ParentWindow(nullptr)}, {},
                 [this](uint response, const QVariantMap& results) {
                     // 1: the user declined; nothing to say.
                     if (response == 0)

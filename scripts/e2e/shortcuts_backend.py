@@ -93,7 +93,8 @@ def on_call(conn, sender, path, iface, method, params, invocation):
         invocation.return_value(GLib.Variant("(ua{sv})", (0, {})))
     elif method == "BindShortcuts":
         handle, session, shortcuts, parent, options = args
-        log.append(["BindShortcuts", [[sid, v.get("description"), v.get("preferred_trigger")] for sid, v in shortcuts]])
+        log.append(["BindShortcuts", [[sid, v.get("description"), v.get("preferred_trigger")] for sid, v in shortcuts],
+                    parent])
         if mode == "error":
             invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed", "the test's back end refuses to bind")
             return

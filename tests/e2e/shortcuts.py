@@ -43,6 +43,8 @@ def case_new_by_shortcut(h):
         expect(trigger and trigger.startswith("CTRL+ALT+SHIFT+"), "%s asks for the key %r" % (shortcut_id, trigger))
     expect(len({b[2] for b in bound}) == len(bound), "two shortcuts ask for the same key")
     expect(calls(h, "ListShortcuts"), "the program bound without asking what the desktop kept")
+    parent = calls(h, "BindShortcuts")[0][2]
+    expect(parent == "x11:%x" % app.wid, "the desktop's question would stand over %r, not the dialog" % parent)
 
     recorded = record(h, app, "take.wav")
     look_elsewhere(h)

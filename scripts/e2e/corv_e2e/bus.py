@@ -215,7 +215,7 @@ class SessionBus:
 
     def shortcuts_log(self):
         """What the back end was asked, in order: ["CreateSession", app_id], ["ListShortcuts"],
-        ["BindShortcuts", [[id, description, preferred trigger], ...]]."""
+        ["BindShortcuts", [[id, description, preferred trigger], ...], parent_window]."""
         run = self.run_client(quiet=True, argv=["gdbus", "call", "--session", "--dest", SHORTCUTS_BACKEND,
                                                 "--object-path", _PORTAL_PATH, "--method", _BACKEND_TEST + ".Log"])
         if run.returncode != 0:
