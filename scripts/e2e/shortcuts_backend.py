@@ -87,8 +87,8 @@ def on_call(conn, sender, path, iface, method, params, invocation):
     if method == "CreateSession":
         handle, session, app_id, options = args
         log.append(["CreateSession", app_id])
-        reg = conn.register_object(session, Gio.DBusNodeInfo.new_for_xml(SESSION_XML).interfaces[0],
-                                   lambda c, s, p, i, m, a, inv: inv.return_value(None), None, None)
+        conn.register_object(session, Gio.DBusNodeInfo.new_for_xml(SESSION_XML).interfaces[0],
+                               lambda c, s, p, i, m, a, inv: inv.return_value(None), None, None)
         sessions.append(session)
         invocation.return_value(GLib.Variant("(ua{sv})", (0, {})))
     elif method == "BindShortcuts":
