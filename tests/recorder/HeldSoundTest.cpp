@@ -153,6 +153,29 @@ TEST_F(RecorderTest, AFailedNewPutsTheHeldSpanAndMarksBack)
     EXPECT_EQ(left[31], 16);
 }
 
+// New fails while more comes in than its one-second next ring holds: the ring put back holds
+// its own sound, a gap, then the next ring's. What is held in order begins after the gap.
+TEST_F(RecorderTest, AFailedNewWhoseNextRingTurnedHoldsNothingBeforeTheGap)
+{
+    ASSERT_TRUE(StartRing(10));
+    Capture(0, 30);
+    fs::create_directory(dir / "sub");
+    std::uint32_t next = 30;
+    ProgressWatch watch;
+    watch.onPosition = [&](int) {
+        while (next < 45)
+            FeedOnly(CounterBuffers(next++, 1));
+        if (fs::exists(dir / "sub"))
+            fs::rename(dir / "sub", dir / "gone");
+    };
+    EXPECT_EQ(rec->Cut((dir / "sub" / "take.wav").string().c_str(), kSecondRing, 1), CWaveRecorder::CutResult::Failed);
+    ASSERT_EQ(next, 45u);
+    EXPECT_EQ(SpanOf(*rec), Span(45 * kF - k1sHeld, 45 * kF));
+    std::string frames(k1sHeld * 4, '\0');
+    ASSERT_TRUE(rec->ReadHeld(45 * kF - k1sHeld, static_cast<DWORD>(k1sHeld), frames.data()));
+    EXPECT_TRUE(SameBytes(frames, CounterFrames(45 * kF - k1sHeld, k1sHeld)));
+}
+
 // Columns of 2560 frames (ten blocks of the summary): a peak lands in the column of its frame,
 // on its channel; frames the ring no longer holds, or does not hold yet, read as 0.
 TEST_F(RecorderTest, LevelsOfAKnownSignalLandOnTheirColumnsAndChannels)
