@@ -6,6 +6,7 @@
 #
 # Source it for the functions, or run it as a command:
 #   eval "$(pulse.sh start DIR)"   starts the server, prints the environment to export
+#   pulse_start DIR [SINK_ARGS]    the same, with more arguments of the null sink
 #   pulse.sh stop DIR              stops the server by its pid
 # The pipe source reads the FIFO only while a client records; feed it from the background.
 
@@ -16,7 +17,7 @@ pulse_env() {
 }
 
 pulse_start() {
-    local dir="${1:?pulse_start DIR}"
+    local dir="${1:?pulse_start DIR}" sink_args="${2:-}"
     mkdir -p "$dir" || return 1
     dir=$(cd "$dir" && pwd) || return 1
     if [[ -f "$dir/pulse.pid" ]] && kill -0 "$(cat "$dir/pulse.pid")" 2>/dev/null; then
@@ -35,7 +36,7 @@ pulse_start() {
             --use-pid-file=no --realtime=no --high-priority=no --log-target=stderr \
             -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
             -L "module-pipe-source source_name=corv_pipe file=$dir/fifo format=s16le rate=44100 channels=2" \
-            -L "module-null-sink sink_name=corv_null format=s16le rate=44100 channels=2" \
+            -L "module-null-sink sink_name=corv_null format=s16le rate=44100 channels=2${sink_args:+ $sink_args}" \
             </dev/null >"$dir/pulse.log" 2>&1 &
     local pid=$!
     echo "$pid" >"$dir/pulse.pid"

@@ -3,9 +3,11 @@
 # with the frame counter. Starts both, and stops both by their pids whatever the test does, also
 # when this script is killed outright. The program finds the server's folder (its pid file, its
 # pipe) in CORV_TEST_PULSE_DIR.
-#   with_pulse.sh [--speed N] [--start N] [--] PROGRAM [ARGS...]
+#   with_pulse.sh [--speed N] [--start N] [--sink-norewinds] [--] PROGRAM [ARGS...]
 #     --speed N   feed the counter N times faster than real time (default 1)
 #     --start N   the counter's first frame (default 0)
+#     --sink-norewinds  the null sink never rewinds what it has mixed, so that its monitor
+#                 holds all that was played into it (late sound after silence, not over it)
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=/dev/null
@@ -13,16 +15,18 @@ source "$root/scripts/e2e/pulse.sh"
 
 speed=1
 start=0
+sink_args=
 while (($#)); do
     case "$1" in
     --speed) speed=${2:?--speed N}; shift 2 ;;
     --start) start=${2:?--start N}; shift 2 ;;
+    --sink-norewinds) sink_args=norewinds=1; shift ;;
     --) shift; break ;;
     *) break ;;
     esac
 done
 if ((!$#)); then
-    echo "usage: with_pulse.sh [--speed N] [--start N] [--] PROGRAM [ARGS...]" >&2
+    echo "usage: with_pulse.sh [--speed N] [--start N] [--sink-norewinds] [--] PROGRAM [ARGS...]" >&2
     exit 2
 fi
 
@@ -37,7 +41,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-env_lines=$(pulse_start "$dir") || {
+env_lines=$(pulse_start "$dir" "$sink_args") || {
     echo "with_pulse.sh: the sound server did not start" >&2
     exit 1
 }

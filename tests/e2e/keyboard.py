@@ -116,8 +116,8 @@ def case_failed_stop(h):
     keys.go("record")
     for attempt in (1, 2):
         app.key("space")
-        box = h.wait_box()
-        app.key("Return")  # the box has the keyboard while it shows
+        box = h.wait_box_taking_keys()
+        app.key("Return")
         h.wait_no_window("Corvantis", only=(box,))
         expect(app.proc.poll() is None, "attempt %d: the program ended" % attempt)
         expect(h.files() == ring_kept(h), "attempt %d: the recording was not kept (files: %s)" % (attempt, h.files()))
@@ -144,8 +144,8 @@ def case_ring_names_refused(h):
             h.wait_for(lambda: h.ring_size() > 0, 20, "no sound reached the ring")
             keys.name(name)
             app.key("Return")
-            box = h.wait_box()
-            app.key("Return")  # the box has the keyboard while it shows
+            box = h.wait_box_taking_keys()
+            app.key("Return")
             h.wait_no_window("Corvantis", only=(box,))
             expect(app.proc.poll() is None, "%s: the program ended" % name)
             expect(h.files() == sorted(kept) and h.recording_streams() == 1,
@@ -272,8 +272,8 @@ def case_overwrite_by_keys(h):
     for answer in (["Return"], ["Escape"], ["Tab", "space"]):
         h.wait_for(lambda: h.ring_size() > 0, 20, "no sound reached the ring")
         app.key("space")
-        box = h.wait_box()
-        app.key(*answer)  # the box has the keyboard while it shows
+        box = h.wait_box_taking_keys()
+        app.key(*answer)
         h.wait_no_window("Corvantis", only=(box,))
         if answer != ["Tab", "space"]:
             with open(h.path("take.wav"), "rb") as f:

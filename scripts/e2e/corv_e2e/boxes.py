@@ -88,6 +88,19 @@ class Boxes:
         """Until a message box shows; returns it."""
         return self.wait_for(self.message_boxes, timeout, "no message box within %s s" % timeout)[0]
 
+    def wait_box_taking_keys(self, timeout=30):
+        """Until a message box shows; returns it once it holds the X input focus, given here as
+        a window manager gives it to a window that comes up, so that the keys typed next follow
+        the focus change in the program's queue. Without a manager, Wine asks for the focus
+        itself after showing the box, with a timestamp the X server may refuse; a key typed
+        before Wine reads that change can close the box first, and Wine, reading it then, takes
+        the dialog for a window that lost the keyboard to another program: it makes the desktop
+        the foreground window, and the dialog takes no key again. The box is the active window
+        before and after."""
+        box = self.wait_box(timeout)
+        self.xdo("windowfocus", "--sync", str(box), check=False)
+        return box
+
     def answer_box(self, box, timeout=30):
         """Presses Enter in a message box and waits for it to go."""
         self.press_in_box(box, "Return", timeout)

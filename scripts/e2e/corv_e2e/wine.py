@@ -12,8 +12,9 @@ import subprocess
 from .errors import HarnessError
 
 # As scripts/wine-prefix sets it up: no browser engine or .NET runtime to install into the
-# prefix, no menu entries.
-_WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
+# prefix, no menu entries. CORV_E2E_WINEDEBUG turns Wine's traces on (e.g. +event: X focus).
+_WINE_ENV = {"WINEDEBUG": os.environ.get("CORV_E2E_WINEDEBUG", "-all"),
+             "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
 _PREFIX_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "wine-prefix")
 
 # The frame Wine draws around a dialog with a caption, in its default metrics: a fixed frame of

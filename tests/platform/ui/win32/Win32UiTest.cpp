@@ -104,8 +104,8 @@ void Pump()
     }
 }
 
-// Counts the message boxes that open on this thread (dialogs other than `own`) and answers
-// each with OK once `onOpen` has run in it.
+// Counts the message boxes that open on this thread while it watches (dialogs other than
+// `own`) and answers each with OK once `onOpen` has run in it.
 class BoxWatch {
 public:
     explicit BoxWatch(HWND own, std::function<void()> onOpen = nullptr) : m_own(own)
@@ -124,8 +124,10 @@ public:
 private:
     static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
     {
-        // At its making as well: a notice is shown without being activated.
-        if ((code == HCBT_ACTIVATE || code == HCBT_CREATEWND) && s_this) {
+        // At its making, not at its activation: a notice is shown without being activated,
+        // and a window open before the watch can be activated meanwhile (when another
+        // program's active window closes, the system hands the activation on to it).
+        if (code == HCBT_CREATEWND && s_this) {
             const HWND hwnd = reinterpret_cast<HWND>(wParam);
             if (hwnd != s_this->m_own && ClassOf(hwnd) == "#32770" && s_this->boxes.insert(hwnd).second) {
                 // Answered from inside the box's own loop, once it runs.
