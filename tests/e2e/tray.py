@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""The program's status icon on a real panel nobody here wrote (lxqt-panel's StatusNotifierItem
+host), on the harness's private session bus: the item is registered with the panel's watcher, its
+tooltip and picture follow the state, and its menu, driven as the host drives it (dbusmenu's
+GetLayout, then Event "clicked" on an item), cuts the live input with New and ends it with Stop,
+losing no frame; activating the item brings the dialog to the front. Without a host the program
+records as before and says nothing; a panel started later still gets the icon. One story per
+run (--case), or all.
+"""
+
+import re
+import sys
+import time
+
+from corv_e2e import cases_in, expect, run_cases
+from corv_e2e.bus import APP_ID  # noqa: F401  (the bus the harness starts)
+from loss import check_takes, record
+from remote import look_elsewhere
+
+ITEM = "org.kde.StatusNotifierItem"
+
+
+def registered_items(h):
+    """The items the panel's watcher holds, as "bus name/path"."""
+    return re.findall(r"'([^']+)'", h.watcher_property("RegisteredStatusNotifierItems").split("[", 1)[-1])
+
+
+def the_item(h):
+    """The program's item once the watcher holds exactly one: (bus name, object path)."""
+    items = h.wait_for(lambda: registered_items(h), 20, "the panel's watcher holds no status item")
+    expect(len(items) == 1, "the watcher holds %s, not the one item of the program" % items)
+    name, _, path = items[0].partition("/")
+    return name, "/" + (path or "StatusNotifierItem")
+
+
+def item_property(h, item, name):
+    return h.gdbus_call(item[0], item[1], "org.freedesktop.DBus.Properties.Get", ITEM, name)
+
+
+def tooltip(h, item):
+    """The title of the item's ToolTip property (icon name, pixmaps, title, text)."""
+    found = re.search(r"\], '([^']*)', '([^']*)'\)", item_property(h, item, "ToolTip"))
+    expect(found, "the item has no tooltip: %r" % item_property(h, item, "ToolTip"))
+    return found.group(1)
+
+
+def wait_tooltip(h, item, pattern, timeout=10):
+    return h.wait_for(lambda: re.search(pattern, tooltip(h, item)) and tooltip(h, item), timeout,
+                      "the tooltip %r did not come to match %r" % (tooltip(h, item), pattern))
+
+
+def menu_items(h, item):
+    """The item's menu as its host reads it: {label without its key mark: (id, enabled)}."""
+    menu = re.search(r"objectpath '([^']+)'", item_property(h, item, "Menu"))
+    expect(menu, "the item names no menu")
+    layout = h.gdbus_call(item[0], menu.group(1), "com.canonical.dbusmenu.GetLayout", "0", "-1", "@as []")
+    found = {}
+    for ident, props in re.findall(r"<\((\d+), \{([^}]*)\}", layout):
+        label = re.search(r"'label': <'([^']*)'>", props)
+        if label:
+            found[re.sub(r"\(_.\)$", "", label.group(1))] = (int(ident), "'enabled': <false>" not in props)
+    return menu.group(1), found
+
+
+def choose(h, item, label):
+    """Chooses the menu item as a host does when it is clicked: Event(id, "clicked", 0, time)."""
+    path, items = menu_items(h, item)
+    expect(label in items, "the menu holds no %r: %s" % (label, sorted(items)))
+    ident, enabled = items[label]
+    expect(enabled, "%r is disabled in the menu" % label)
+    chosen = time.monotonic()
+    reply = h.gdbus_call(item[0], path, "com.canonical.dbusmenu.Event", str(ident), "clicked", "<int32 0>", "0")
+    expect(reply.strip() == "()", "the menu did not take the event: %r" % reply)
+    return chosen
+
+
+def icon_pixels(h, item):
+    return item_property(h, item, "IconPixmap")
+
+
+def case_panel_menu_new_stop(h):
+    """With lxqt-panel running: the item is registered; idle, its tooltip says 待機中 and its menu
+    holds 録音, 新規, the keeps, the mark and 終了. Recording (a 1-minute ring) turns the tooltip to
+    録音中 1分 with the ring's fill and marks the picture. New chosen from the icon's menu while
+    the user works elsewhere writes the file and the next one begins with the frame after its
+    last; Stop from the menu ends it. Activating the item brings the minimised dialog back to
+    the front. Under a window manager (openbox), as on a desktop with a panel."""
+    h.start_status_host()
+    h.live_input()
+    app = h.launch()
+    item = the_item(h)
+    print("status item %s%s" % item, flush=True)
+    expect(tooltip(h, item) == "Corvantis: 待機中", "idle, the tooltip says %r" % tooltip(h, item))
+    _, items = menu_items(h, item)
+    print("menu: %s" % sorted(items), flush=True)
+    for label in ("録音", "新規", "直前の 30 秒を書き出す", "直前の 1 分を書き出す", "直前の 5 分を書き出す",
+                  "録音中の音をすべて書き出す", "マークを付ける", "終了"):
+        expect(label in items, "the menu holds no %r: %s" % (label, sorted(items)))
+    idle_icon = icon_pixels(h, item)
+
+    names = ["tray.wav", "tray001.wav"]
+    recorded = record(h, app, names[0], slider=1)
+    said = wait_tooltip(h, item, r"^Corvantis: 録音中 1分 \(\d+%\)$")
+    print("recording, the tooltip says %r" % said, flush=True)
+    expect(icon_pixels(h, item) != idle_icon, "the icon's picture is the same recording as idle")
+    expect("停止" in menu_items(h, item)[1], "recording, the menu does not offer 停止")
+    time.sleep(max(0.0, recorded + 6 - time.monotonic()))
+    filled = int(re.search(r"\((\d+)%\)", tooltip(h, item)).group(1))
+    expect(8 <= filled <= 12, "after 6 s of a 60 s ring the tooltip says %d%%" % filled)
+
+    look_elsewhere(h)
+    watcher = h.watch_windows()
+    chosen = choose(h, item, "新規")
+    _, hidden = watcher.wait_shown("Wait Status", chosen, unnamed=True)
+    expect(h.files() == sorted([names[0], "Corvantis-2.tmp"]), "after New the folder holds %s" % h.files())
+    print("New from the icon's menu wrote %s in %.3f s" % (names[0], hidden - chosen), flush=True)
+    wait_tooltip(h, item, r"^Corvantis: 録音中 1分 \(\d+%\)$")
+    time.sleep(4)
+    choose(h, item, "停止")
+    app.wait_written(names[1])
+    wait_tooltip(h, item, r"^Corvantis: 待機中$")
+    expect(icon_pixels(h, item) == idle_icon, "idle again, the icon keeps the recording's picture")
+    expect(h.files() == names, "the working folder holds %s, not %s" % (h.files(), names))
+    check_takes(h, names, [(chosen, hidden)])
+
+    # Minimised under the window manager, then the icon activated as a host does on a click.
+    h.xdo("windowminimize", str(app.wid))
+    h.wait_for(lambda: app.wid not in h.windows("Corvantis"), 10, "the dialog was not minimised")
+    h.gdbus_call(item[0], item[1], ITEM + ".Activate", "0", "0")
+    h.wait_for(lambda: app.wid in h.windows("Corvantis") and
+               h.xdo("getactivewindow", check=False).strip() == str(app.wid), 10,
+               "activating the icon did not bring the dialog back to the front")
+    expect(app.proc.poll() is None, "the program ended")
+
+
+case_panel_menu_new_stop.harness_options = {"wm": True}
+
+
+def case_no_host_then_panel(h):
+    """With no watcher on the bus the program starts, records and stops as before, and its log
+    and its message boxes say nothing; a panel started afterwards gets the icon."""
+    h.live_input()
+    app = h.launch()
+    record(h, app, "alone.wav", slider=1)
+    time.sleep(3)
+    app.click("record")
+    app.wait_written("alone.wav")
+    expect(h.files() == ["alone.wav"], "the working folder holds %s" % h.files())
+    said = open(h.log_path("program.log"), errors="replace").read().strip()
+    expect(not said, "without a host the program said: %r" % said)
+    if h.box_log_lib:
+        expect(not h.box_said(), "without a host the program showed %s" % h.box_said())
+    h.start_status_host()
+    item = the_item(h)
+    expect(tooltip(h, item) == "Corvantis: 待機中", "the late icon's tooltip says %r" % tooltip(h, item))
+    expect(app.proc.poll() is None, "the program ended")
+
+
+if __name__ == "__main__":
+    sys.exit(run_cases(cases_in(globals()), description=__doc__))
