@@ -10,7 +10,7 @@
 #include <QDBusVariant>
 #include <QIcon>
 #include <QMenu>
-#include <QPainter>
+#include <QImage>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -40,28 +40,31 @@ public Q_SLOTS:
     }
 };
 
-// The icon with a dot in its lower right corner: red while recording, amber while writing out.
-QIcon MarkedIcon(const QIcon& base, CStatusIcon::State state)
+// The program's icon ends in a red dot, as a recorder's does: idle, the whole icon is grey;
+// writing out, the dot turns amber.
+QIcon StateIcon(const QIcon& base, CStatusIcon::State state)
 {
-    if (state == CStatusIcon::State::Idle || base.isNull())
+    if (state == CStatusIcon::State::Recording || base.isNull())
         return base;
-    const QColor colour = state == CStatusIcon::State::Recording ? QColor(220, 0, 0) : QColor(240, 160, 0);
-    QIcon marked;
-    for (int size : {16, 22, 24, 32, 48, 64}) {
-        QPixmap pixmap = base.pixmap(size, size);
-        if (pixmap.isNull())
-            continue;
-        pixmap = pixmap.scaled(size, size);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal d = size * 0.5;
-        painter.setPen(QPen(Qt::white, size / 16.0 + 0.5));
-        painter.setBrush(colour);
-        painter.drawEllipse(QRectF(size - d - 0.5, size - d - 0.5, d, d));
-        painter.end();
-        marked.addPixmap(pixmap);
+    QIcon changed;
+    for (const QSize& size : base.availableSizes()) {
+        QImage image = base.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = line[x];
+                const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+                if (state == CStatusIcon::State::Idle) {
+                    const int grey = qGray(p);
+                    line[x] = qRgba(grey, grey, grey, qAlpha(p));
+                } else if (r > 2 * g && r > 2 * b) {
+                    line[x] = qRgba(r, r * 5 / 8, b / 4, qAlpha(p));
+                }
+            }
+        }
+        changed.addPixmap(QPixmap::fromImage(image));
     }
-    return marked;
+    return changed;
 }
 
 }  // namespace
@@ -129,7 +132,7 @@ struct CStatusIcon::Impl {
         menu = new QMenu();
         BuildMenu();
         tray->setContextMenu(menu);
-        tray->setIcon(MarkedIcon(base, state));
+        tray->setIcon(StateIcon(base, state));
         tray->setToolTip(tip);
         QObject::connect(tray, &QSystemTrayIcon::activated, &context, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
@@ -206,7 +209,7 @@ void CStatusIcon::SetState(State state, const CString& tip)
         return;
     const QString text = ui::ToQString(tip);
     if (state != m_impl->state && m_impl->tray)
-        m_impl->tray->setIcon(MarkedIcon(m_impl->base, state));
+        m_impl->tray->setIcon(StateIcon(m_impl->base, state));
     if (text != m_impl->tip && m_impl->tray)
         m_impl->tray->setToolTip(text);
     m_impl->state = state;

@@ -74,14 +74,26 @@ def choose(h, item, label):
     return chosen
 
 
-def icon_pixels(h, item):
-    return item_property(h, item, "IconPixmap")
+def icon_colours(h, item):
+    """What the item's IconPixmap shows, over all its sizes: "grey" when every pixel that shows is
+    grey, else "red" or "amber" for the colour of its coloured pixels (ARGB, network order)."""
+    text = item_property(h, item, "IconPixmap")
+    images = re.findall(r"\(\d+, \d+, (?:\[|@ay \[)([^\]]*)\]", text)
+    expect(images, "the item has no IconPixmap: %r" % text[:200])
+    kinds = set()
+    for image in images:
+        data = [int(v, 16) for v in re.findall(r"0x([0-9a-f]{2})", image)]
+        for a, r, g, b in zip(data[0::4], data[1::4], data[2::4], data[3::4]):
+            if a < 128 or abs(r - g) < 8 and abs(g - b) < 8:
+                continue
+            kinds.add("red" if r > 2 * g and r > 2 * b else "amber" if r > g > 2 * b else "other")
+    return "grey" if not kinds else "+".join(sorted(kinds))
 
 
 def case_panel_menu_new_stop(h):
     """With lxqt-panel running: the item is registered; idle, its tooltip says 待機中 and its menu
-    holds 録音, 新規, the keeps, the mark and 終了. Recording (a 1-minute ring) turns the tooltip to
-    録音中 1分 with the ring's fill and marks the picture. New chosen from the icon's menu while
+    holds 録音, 新規, the keeps, the mark and 終了, and its picture is grey. Recording (a 1-minute
+    ring) turns the tooltip to 録音中 1分 with the ring's fill and the picture to its red dot. New chosen from the icon's menu while
     the user works elsewhere writes the file and the next one begins with the frame after its
     last; Stop from the menu ends it. Activating the item brings the minimised dialog back to
     the front. Under a window manager (openbox), as on a desktop with a panel."""
@@ -96,13 +108,13 @@ def case_panel_menu_new_stop(h):
     for label in ("録音", "新規", "直前の 30 秒を書き出す", "直前の 1 分を書き出す", "直前の 5 分を書き出す",
                   "録音中の音をすべて書き出す", "マークを付ける", "終了"):
         expect(label in items, "the menu holds no %r: %s" % (label, sorted(items)))
-    idle_icon = icon_pixels(h, item)
+    expect(icon_colours(h, item) == "grey", "idle, the icon shows %s, not grey" % icon_colours(h, item))
 
     names = ["tray.wav", "tray001.wav"]
     recorded = record(h, app, names[0], slider=1)
     said = wait_tooltip(h, item, r"^Corvantis: 録音中 1分 \(\d+%\)$")
-    print("recording, the tooltip says %r" % said, flush=True)
-    expect(icon_pixels(h, item) != idle_icon, "the icon's picture is the same recording as idle")
+    print("recording, the tooltip says %r and the icon shows %s" % (said, icon_colours(h, item)), flush=True)
+    expect("red" in icon_colours(h, item), "recording, the icon shows %s, not its red dot" % icon_colours(h, item))
     expect("停止" in menu_items(h, item)[1], "recording, the menu does not offer 停止")
     time.sleep(max(0.0, recorded + 6 - time.monotonic()))
     filled = int(re.search(r"\((\d+)%\)", tooltip(h, item)).group(1))
@@ -119,7 +131,7 @@ def case_panel_menu_new_stop(h):
     choose(h, item, "停止")
     app.wait_written(names[1])
     wait_tooltip(h, item, r"^Corvantis: 待機中$")
-    expect(icon_pixels(h, item) == idle_icon, "idle again, the icon keeps the recording's picture")
+    expect(icon_colours(h, item) == "grey", "idle again, the icon shows %s, not grey" % icon_colours(h, item))
     expect(h.files() == names, "the working folder holds %s, not %s" % (h.files(), names))
     check_takes(h, names, [(chosen, hidden)])
 

@@ -10,6 +10,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/detail/MessageBox.h"
 #include "platform/ui/win32/Remote.h"
+#include "platform/ui/win32/NotifyIcon.h"
 #include "platform/ui/win32/Text.h"
 #include "platform/ui/win32/WindowTable.h"
 
@@ -113,6 +114,8 @@ LRESULT CALLBACK WindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     // Commands from outside reach the main window before its object (Remote.cpp).
     if (LRESULT remote = 0; RemoteWindowMessage(hwnd, message, wParam, lParam, remote))
         return remote;
+    if (LRESULT icon = 0; StatusIconMessage(hwnd, message, wParam, lParam, icon))
+        return icon;
     // The program's items are put into the system menu as it opens (the windows have no other
     // menu). Only the system menu's own opening goes to the handlers; its submenus open as
     // they are.
