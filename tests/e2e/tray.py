@@ -4,11 +4,16 @@ host), on the harness's private session bus: the item is registered with the pan
 tooltip and picture follow the state, and its menu, driven as the host drives it (dbusmenu's
 GetLayout, then Event "clicked" on an item), cuts the live input with New and ends it with Stop,
 losing no frame; activating the item brings the dialog to the front. Without a host the program
-records as before and says nothing; a panel started later still gets the icon. One story per
-run (--case), or all.
+records as before and says nothing; a panel started later still gets the icon. The Windows
+program under Wine: its icon in Wine's notification area (without a virtual desktop, the "Wine
+System Tray" window), the same menu by a right click and keys, and its balloons, which Wine's
+tray draws as a tooltip window of its own and names in its trace. One story per run (--case), or
+all.
 """
 
+import os
 import re
+import subprocess
 import sys
 import time
 
@@ -166,6 +171,171 @@ def case_no_host_then_panel(h):
     item = the_item(h)
     expect(tooltip(h, item) == "Corvantis: 待機中", "the late icon's tooltip says %r" % tooltip(h, item))
     expect(app.proc.poll() is None, "the program ended")
+
+
+# -- Windows, under Wine ---------------------------------------------------------------------
+
+# The icon's place in Wine's tray window: the first icon, a square of the small icon and a
+# border of 2 px each side, below the caption Wine draws itself.
+TRAY_TITLE = "Wine System Tray"
+ICON_BOX = 20
+
+
+def tray_icon_colours(h, tray):
+    """What the first icon of Wine's tray shows: "grey", "red", "amber" as icon_colours(), from its
+    bright pixels: Wine blends the edges of a new picture over the old one, which leaves a dark
+    fringe of the dot's former colour."""
+    left, top = h.window_frame()[:2]
+    shot = h.screenshot("tray", tray)
+    kinds = set()
+    for y in range(top, top + ICON_BOX):
+        for x in range(left, left + ICON_BOX):
+            r, g, b = shot.pixel(x, y)
+            if max(r, g, b) - min(r, g, b) < 40 or r < 0xB0:
+                continue
+            kinds.add("red" if r > 2 * g and r > 2 * b else "amber" if r > g > 2 * b else "other")
+    return "grey" if not kinds else "+".join(sorted(kinds))
+
+
+def click_tray_icon(h, tray, button):
+    left, top = h.window_frame()[:2]
+    h.xdo("mousemove", "--window", str(tray), str(left + ICON_BOX // 2), str(top + ICON_BOX // 2))
+    h.xdo("click", str(button))
+
+
+def other_program(h, app):
+    """Notepad of the same Wine prefix in front, clicked into, as a user at work elsewhere: the
+    program's windows are then not the active ones, as Windows sees it. Its X window."""
+    _, env = h.wine_launch(h.env)
+    proc = subprocess.Popen(["wine", "notepad.exe"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    h._track("notepad", proc)
+    wid = h.wait_window("Untitled - Notepad", timeout=60)
+    # Below the tray at the screen's top left corner and the dialog, which no window manager
+    # keeps on top of it.
+    h.xdo("windowmove", str(wid), "0", "680")
+    time.sleep(0.5)
+    work_in(h, wid, app)
+    return wid
+
+
+def work_in(h, wid, app):
+    """A click on the other program's caption: the dialog is no longer the active window."""
+    h.xdo("mousemove", "--window", str(wid), "200", str(h.window_frame()[1] // 2 + 1))
+    h.xdo("click", "1")
+    h.wait_for(lambda: not caption_active(h, app.wid), 10, "after a click into notepad the dialog is still active")
+
+
+def caption_active(h, wid):
+    """Whether Wine draws the window's caption as the active window's (blue, not grey). Without a
+    window manager the keyboard follows the pointer, so X's focus tells nothing."""
+    shot = h.screenshot("caption", wid)
+    r, g, b = shot.pixel(shot.width // 2, h.window_frame()[1] // 2 + 1)
+    return b > r + 40
+
+
+def x_windows(h):
+    """The top-level X windows now: {id: (class, width)}."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], env=h.env, capture_output=True, text=True, timeout=20).stdout
+    found = {}
+    for wid, cls, width in re.findall(r'^\s+(0x[0-9a-f]+) .*?\("([^"]*)" "[^"]*"\)\s+(\d+)x\d+', out, re.M):
+        found[int(wid, 16)] = (cls, int(width))
+    return found
+
+
+def windows_only(case):
+    """Marks a story of the Windows program: it needs Wine's tray."""
+    def run(h):
+        expect(h.windows_exe, "this story is the Windows program's (--exe ...Corvantis.exe)")
+        case(h)
+    run.__doc__ = case.__doc__
+    return run
+
+
+@windows_only
+def case_windows_menu_new_stop(h):
+    """The icon in Wine's notification area: grey while idle, its red dot while recording. With
+    the user at work in another program, a right click opens the icon's menu and its key N makes
+    a New that writes the file while the next begins with the frame after its last; then S in
+    the menu stops. A left click brings the dialog to the front."""
+    h.live_input()
+    app = h.launch()
+    tray = h.wait_window(TRAY_TITLE, timeout=30)
+    expect(tray_icon_colours(h, tray) == "grey", "idle, the icon shows %s" % tray_icon_colours(h, tray))
+    names = ["tray.wav", "tray001.wav"]
+    record(h, app, names[0], slider=1)
+    h.wait_for(lambda: "red" in tray_icon_colours(h, tray), 10, "recording, the icon shows no red dot")
+    notepad = other_program(h, app)
+    time.sleep(4)
+    watcher = h.watch_windows()
+    chosen = time.monotonic()
+    click_tray_icon(h, tray, 3)
+    h.wait_for(lambda: any(c == "corvantis.exe" and w not in (app.wid,) and w != tray
+                           for w, (c, _) in x_windows(h).items()), 10, "the right click opened no menu")
+    time.sleep(0.3)
+    h.xdo("key", "n")
+    _, hidden = watcher.wait_shown("Wait Status", chosen, unnamed=True)
+    h.wait_for(lambda: os.path.exists(h.path(names[0])), 30, "New from the menu wrote no %s" % names[0])
+    time.sleep(3)
+    work_in(h, notepad, app)
+    click_tray_icon(h, tray, 3)
+    time.sleep(0.8)
+    h.xdo("key", "s")
+    app.wait_written(names[1])
+    h.wait_for(lambda: tray_icon_colours(h, tray) == "grey", 10, "idle again, the icon is not grey")
+    expect(h.files() == names, "the working folder holds %s, not %s" % (h.files(), names))
+    check_takes(h, names, [(chosen, hidden)], skip=h.driver_skip)
+
+    work_in(h, notepad, app)
+    click_tray_icon(h, tray, 1)
+    h.wait_for(lambda: caption_active(h, app.wid), 10,
+               "a click on the icon did not bring the dialog to the front")
+    expect(app.proc.poll() is None, "the program ended")
+
+
+def balloon_texts(h):
+    """The texts of the balloons Wine's tray made, from its trace of the tooltip controls: each
+    balloon is a tool added with its text (the icon's own tooltip is the first tool)."""
+    with open(h.log_path("program.log"), errors="replace") as f:
+        log = f.read()
+    texts = []
+    for raw in re.findall(r'TOOLTIPS_AddToolT add text L"((?:[^"\\]|\\.)*)"', log):
+        texts.append(re.sub(r"\\([0-9a-f]{4}|.)", lambda m: chr(int(m.group(1), 16)) if len(m.group(1)) == 4
+                            else m.group(1), raw))
+    return texts[1:]
+
+
+@windows_only
+def case_windows_balloon(h):
+    """A write-out while the user works in another program is told in a balloon of the icon:
+    Wine's tray shows a window for it, with the file's name and length, and the keyboard stays in
+    the other program. With the dialog active, a write-out shows none."""
+    h.live_input()
+    app = h.launch(env={"WINEDEBUG": "+tooltips"})
+    h.wait_window(TRAY_TITLE, timeout=30)
+    record(h, app, "told.wav", slider=1)
+    notepad = other_program(h, app)
+    time.sleep(3)
+    before = x_windows(h)
+    accepted = h.command("--new")
+    expect(accepted.returncode == 0, "%r was not accepted" % accepted)
+    texts = h.wait_for(lambda: balloon_texts(h), 15, "no balloon was made for the write-out")
+    print("balloons: %s" % texts, flush=True)
+    expect(len(texts) == 1 and "told.wav" in texts[0] and "書き出しました" in texts[0],
+           "the balloon says %s, not that told.wav was written" % texts)
+    shown = h.wait_for(lambda: [w for w, (c, width) in x_windows(h).items()
+                                if w not in before and c == "explorer.exe" and width > 150], 10,
+                       "Wine's tray showed no balloon window")
+    print("balloon window: %s" % shown, flush=True)
+    expect(not caption_active(h, app.wid), "the write-out made the dialog the active window")
+
+    h.xdo("mousemove", "--window", str(app.wid), "200", str(h.window_frame()[1] // 2 + 1))
+    h.xdo("click", "1")
+    h.wait_for(lambda: caption_active(h, app.wid), 10, "a click on its caption did not make the dialog active")
+    app.click("new")
+    h.wait_for(lambda: os.path.exists(h.path("told001.wav")), 30, "New wrote no told001.wav")
+    time.sleep(4)
+    expect(len(balloon_texts(h)) == 1, "with the dialog active a balloon still came: %s" % balloon_texts(h))
 
 
 if __name__ == "__main__":

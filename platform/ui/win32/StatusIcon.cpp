@@ -17,6 +17,8 @@ namespace {
 
 constexpr UINT kIconId = 1;
 constexpr UINT kFirstCommand = 1;
+// How long a change of the active window may take to settle.
+constexpr UINT kMenuDelayMs = 200;
 
 struct IconState {
     HWND owner = nullptr;  // the window the icon is added on, null while none is
@@ -39,6 +41,9 @@ void Copy(wchar_t (&to)[N], const std::wstring& from)
 }
 
 UINT CallbackMessage() { return WM_APP + 0x3F10; }
+// The menu opens from a message of our own: the shell's callback can come as a sent message,
+// inside which a menu's loop does not run (Wine closes it at once).
+UINT OpenMenuMessage() { return WM_APP + 0x3F11; }
 
 UINT TaskbarCreated()
 {
@@ -140,14 +145,27 @@ void Modify(UINT flags)
 
 void RaiseOwner(HWND owner)
 {
+    if (!IsWindow(owner))
+        return;
     if (IsIconic(owner))
         ShowWindow(owner, SW_RESTORE);
     // The dialog's own modal boxes come forward with it.
     SetForegroundWindow(GetLastActivePopup(owner));
 }
 
+void CALLBACK RaiseTimer(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(nullptr, id);
+    if (g_icon.owner)
+        RaiseOwner(g_icon.owner);
+}
+
 void ShowMenu(HWND owner)
 {
+    // The menu's own loop would hold a write-out's copy until it closed; nothing but Exit could
+    // be chosen then anyway.
+    if (g_icon.state == CStatusIcon::State::WritingOut || !IsWindow(owner))
+        return;
     HMENU menu = CreatePopupMenu();
     if (!menu)
         return;
@@ -162,8 +180,6 @@ void ShowMenu(HWND owner)
     }
     POINT at{};
     GetCursorPos(&at);
-    // The menu closes when the user clicks elsewhere only while its owner is in front.
-    SetForegroundWindow(owner);
     const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
                                                          at.x, at.y, 0, owner, nullptr));
     PostMessageW(owner, WM_NULL, 0, 0);
@@ -172,6 +188,13 @@ void ShowMenu(HWND owner)
         const CStatusIcon::Command& command = g_icon.commands[chosen - kFirstCommand];
         PostMessageW(owner, command.message, command.wParam, 0);
     }
+}
+
+void CALLBACK MenuTimer(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(nullptr, id);
+    if (g_icon.owner)
+        ShowMenu(g_icon.owner);
 }
 
 }  // namespace
@@ -213,6 +236,19 @@ bool StatusIconMessage(HWND hwnd, UINT message, WPARAM, LPARAM lParam, LRESULT& 
         result = 0;
         return true;
     }
+    if (message == OpenMenuMessage()) {
+        // The menu closes when the user clicks elsewhere only while its owner is in front; but a
+        // change of the active window that is still under way ends a menu just opened (seen
+        // under Wine): the window is brought forward first and the menu opens a moment later.
+        if (GetForegroundWindow() == hwnd) {
+            ShowMenu(hwnd);
+        } else {
+            SetForegroundWindow(hwnd);
+            SetTimer(nullptr, 0, kMenuDelayMs, MenuTimer);
+        }
+        result = 0;
+        return true;
+    }
     if (message != CallbackMessage())
         return false;
     // Without NIM_SETVERSION the mouse message is lParam itself.
@@ -221,14 +257,14 @@ bool StatusIconMessage(HWND hwnd, UINT message, WPARAM, LPARAM lParam, LRESULT& 
     case WM_LBUTTONDBLCLK:
     case NIN_SELECT:
     case NIN_KEYSELECT:
+        // Once more a moment later: the click on the area's own window may still be making that
+        // window the active one (seen under Wine), which would win over this.
         RaiseOwner(hwnd);
+        SetTimer(nullptr, 0, kMenuDelayMs, RaiseTimer);
         break;
     case WM_RBUTTONUP:
     case WM_CONTEXTMENU:
-        // The menu's own loop would hold a write-out's copy until it closed; nothing but Exit
-        // could be chosen then anyway.
-        if (g_icon.state != CStatusIcon::State::WritingOut)
-            ShowMenu(hwnd);
+        PostMessageW(hwnd, OpenMenuMessage(), 0, 0);
         break;
     default:
         break;

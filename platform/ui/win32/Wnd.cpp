@@ -279,6 +279,15 @@ BOOL CWnd::ShowWindow(int cmd)
         return FALSE;
     if (cmd == SW_HIDE)
         ParkFocus(m_hWnd);
+    // A window of ours that comes up while the user works in another program (Wait Status of a
+    // write-out started from outside) leaves the keyboard there, as the system's own rule does
+    // for programs in the background; Wine has no such rule.
+    if (cmd == SW_SHOW && !(GetWindowLongW(m_hWnd, GWL_STYLE) & WS_CHILD)) {
+        DWORD pid = 0;
+        const HWND front = GetForegroundWindow();
+        if (front && GetWindowThreadProcessId(front, &pid) && pid != GetCurrentProcessId())
+            cmd = SW_SHOWNOACTIVATE;
+    }
     const BOOL wasVisible = ::ShowWindow(m_hWnd, cmd);
     if (cmd != SW_HIDE)
         ReturnParkedFocus(m_hWnd);
