@@ -16,6 +16,7 @@ import re
 import subprocess
 import sys
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 from corv_e2e import cases_in, expect, run_cases
 from corv_e2e.bus import APP_ID  # noqa: F401  (the bus the harness starts)
@@ -79,10 +80,11 @@ def choose(h, item, label):
     return chosen
 
 
-def icon_colours(h, item):
-    """What the item's IconPixmap shows, over all its sizes: "grey" when every pixel that shows is
-    grey, else "red" or "amber" for the colour of its coloured pixels (ARGB, network order)."""
-    text = item_property(h, item, "IconPixmap")
+def icon_colours(h, item, text=None):
+    """What the item's IconPixmap (or the pixmaps in `text`, a reply that holds it) shows, over
+    all its sizes: "grey" when every pixel that shows is grey, else "red" or "amber" for the
+    colour of its coloured pixels (ARGB, network order)."""
+    text = text or item_property(h, item, "IconPixmap")
     images = re.findall(r"\(\d+, \d+, (?:\[|@ay \[)([^\]]*)\]", text)
     expect(images, "the item has no IconPixmap: %r" % text[:200])
     kinds = set()
@@ -151,6 +153,61 @@ def case_panel_menu_new_stop(h):
 
 
 case_panel_menu_new_stop.harness_options = {"wm": True}
+
+
+def case_writing_out_on_a_slow_disk(h):
+    """On a slow disk New's write-out takes seconds: meanwhile the tooltip says 書き出し中, the
+    dot is amber, and every item of the menu but 終了 is disabled; a click the host sends anyway
+    on 停止 reaches nothing. Afterwards the recording goes on in the next file, which Stop from
+    the menu ends: the two files hold every frame once."""
+    h.slow_work(rate=500_000, fsync_delay_ms=500)
+    h.start_status_host()
+    h.live_input()
+    app = h.launch()
+    item = the_item(h)
+    names = ["slow.wav", "slow001.wav"]
+    recorded = record(h, app, names[0], slider=1)
+    time.sleep(max(0.0, recorded + 15 - time.monotonic()))
+    watcher = h.watch_windows()
+    chosen = choose(h, item, "新規")
+    # The program answers the bus between the write-out's blocks, which on this disk take long:
+    # the item's properties, its menu and a click on 停止 are asked at once, so that they are
+    # answered together, while the write-out runs.
+    h.wait_for(lambda: h.windows("Wait Status"), 30, "New showed no Wait Status")
+    path, ids = menu_items(h, item)
+    asked = {
+        "item": lambda: h.gdbus_call(item[0], item[1], "org.freedesktop.DBus.Properties.GetAll", ITEM),
+        "menu": lambda: menu_items(h, item)[1],
+        "click": lambda: h.gdbus_call(item[0], path, "com.canonical.dbusmenu.Event", str(ids["停止"][0]), "clicked",
+                                      "<int32 0>", "0"),
+    }
+    with ThreadPoolExecutor(len(asked)) as pool:
+        answers = {key: pool.submit(ask) for key, ask in asked.items()}
+        answers = {key: answer.result() for key, answer in answers.items()}
+    read = time.monotonic()
+    said = re.search(r"'ToolTip': <\('[^']*', @a\(iiay\) \[\], '([^']*)'", answers["item"])
+    said = said.group(1) if said else answers["item"][:300]
+    colours = icon_colours(h, item, answers["item"].split("'IconPixmap'", 1)[-1].split("'OverlayIcon", 1)[0])
+    items = answers["menu"]
+    shown, hidden = watcher.wait_shown("Wait Status", chosen, timeout=60, unnamed=True)
+    print("New's write-out: Wait Status for %.2f s; read %.2f s before its end: tooltip %r, icon %s, menu %s"
+          % (hidden - shown, hidden - read, said, colours, items), flush=True)
+    expect(read < hidden, "the write-out ended before the icon was read: the disk is not slow enough")
+    expect(said == "Corvantis: 書き出し中", "writing out, the tooltip says %r" % said)
+    expect("amber" in colours and "red" not in colours, "writing out, the icon shows %s, not an amber dot" % colours)
+    enabled = sorted(label for label, (_, on) in items.items() if on)
+    expect(enabled == ["終了"], "writing out, the menu offers %s, not only 終了" % enabled)
+    wait_tooltip(h, item, r"^Corvantis: 録音中 1分 \(\d+%\)$")
+    time.sleep(3)
+    expect("停止" in menu_items(h, item)[1], "after the write-out the menu does not offer 停止: the click reached the "
+                                         "recorder")
+    choose(h, item, "停止")
+    app.wait_written(names[1], timeout=60)
+    expect(h.files() == names, "the working folder holds %s, not %s" % (h.files(), names))
+    check_takes(h, names, [(chosen, hidden)])
+
+
+case_writing_out_on_a_slow_disk.harness_options = {"deadline": 240}
 
 
 def case_no_host_then_panel(h):
