@@ -19,7 +19,6 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 from corv_e2e import cases_in, expect, run_cases
-from corv_e2e.bus import APP_ID  # noqa: F401  (the bus the harness starts)
 from loss import check_takes, record
 from remote import look_elsewhere
 
