@@ -51,6 +51,35 @@ constexpr const char* kMarkItem = "マークを付ける(&K)\tCtrl+M";
 // The desktop's keys for the commands: its own settings where it has them, else how to bind.
 constexpr UINT IDM_SHORTCUTS = 0x0850;
 constexpr const char* kShortcutsItem = "ショートカットキーの設定…";
+// The status icon's menu: each row posts what the window's own button or system-menu item
+// sends. A null text is a separator; Record/Stop takes the button's current caption.
+struct IconCommand {
+    UINT message;
+    UINT id;
+    const char* text;
+};
+constexpr IconCommand kIconCommands[] = {
+    {WM_COMMAND, IDOK, nullptr},
+    {WM_COMMAND, IDC_NEW, "新規(&N)"},
+    {0, 0, nullptr},
+    {WM_SYSCOMMAND, kKeepItems[0].id, kKeepItems[0].text},
+    {WM_SYSCOMMAND, kKeepItems[1].id, kKeepItems[1].text},
+    {WM_SYSCOMMAND, kKeepItems[2].id, kKeepItems[2].text},
+    {WM_SYSCOMMAND, kKeepItems[3].id, kKeepItems[3].text},
+    {WM_SYSCOMMAND, IDM_MARK, "マークを付ける(&K)"},
+    {0, 0, nullptr},
+    {WM_COMMAND, IDCANCEL, "終了(&X)"},
+};
+// A ring length as the slider's labels say it: "5分", or "1分30秒".
+CString RingLengthText(int seconds)
+{
+    CString text;
+    if (seconds % 60)
+        text.Format("%d分%d秒", seconds / 60, seconds % 60);
+    else
+        text.Format("%d分", seconds / 60);
+    return text;
+}
 constexpr const char* kNotRecordingText = "録音していません。先に「録音」を押してください。";
 
 // A name for a recording found after a crash that no file has yet: the time its ring file was
@@ -153,6 +182,8 @@ BOOL CRecorderDlg::OnInitDialog()
         pSlider->SendMessage(TBM_SETRANGEMIN, TRUE, 1);
         pSlider->SendMessage(TBM_SETRANGEMAX, TRUE, 17);
     }
+    m_statusIcon.Create(m_hWnd, m_hIcon);
+    UpdateStatusIcon();
     // Asked once the dialog is on the screen, behind the question.
     if (m_bOfferLeftoverAtStart)
         PostMessage(WM_OFFER_LEFTOVER);
@@ -188,6 +219,41 @@ void CRecorderDlg::BuildSystemMenu()
         pSysMenu->AppendMenu(MF_SEPARATOR);
         pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
     }
+}
+
+void CRecorderDlg::UpdateStatusIcon()
+{
+    CStatusIcon::State state = CStatusIcon::State::Idle;
+    CString tip = "Corvantis: 待機中";
+    if (m_bWritingOut) {
+        state = CStatusIcon::State::WritingOut;
+        tip = "Corvantis: 書き出し中";
+    } else if (m_pRecorder) {
+        state = CStatusIcon::State::Recording;
+        const DWORD cbRing = m_pRecorder->m_dwRingSize;
+        const DWORD cbFilled = std::min(m_pRecorder->m_cbSinceCut, cbRing);
+        const unsigned percent = cbRing ? static_cast<unsigned>(100ULL * cbFilled / cbRing) : 0;
+        tip.Format("Corvantis: 録音中 %s (%u%%)",
+                   RingLengthText(static_cast<int>(cbRing / m_pRecorder->m_wfx.nAvgBytesPerSec)).GetString(), percent);
+    }
+    m_statusIcon.SetState(state, tip);
+
+    std::vector<CStatusIcon::Command> commands;
+    for (const IconCommand& row : kIconCommands) {
+        CStatusIcon::Command command;
+        command.message = row.message;
+        command.wParam = row.message == WM_COMMAND ? MAKEWPARAM(static_cast<WORD>(row.id), static_cast<WORD>(BN_CLICKED)) : row.id;
+        if (row.message == 0)
+            command.text.Empty();
+        else if (row.text)
+            command.text = row.text;
+        else
+            command.text = m_pRecorder ? "停止(&S)" : "録音(&R)";
+        // As the window's buttons: nothing but Exit reaches the recorder during a write-out.
+        command.enabled = !m_bWritingOut || row.id == IDCANCEL;
+        commands.push_back(command);
+    }
+    m_statusIcon.SetCommands(commands);
 }
 
 LRESULT CRecorderDlg::OnInitMenuPopup(WPARAM, LPARAM)
@@ -460,6 +526,7 @@ void CRecorderDlg::OnRecord()
         SetDlgItemText(IDOK, kCaptionStop);
         if (m_nTimer == 0)
             m_nTimer = SetTimer(kRefreshTimerId, kRefreshMs, nullptr);
+        UpdateStatusIcon();
     }
 }
 
@@ -602,6 +669,7 @@ void CRecorderDlg::OnTimer(UINT_PTR)
 {
     if (m_pRecorder) {
         InvalidateMeter();
+        UpdateStatusIcon();
     } else if (m_nTimer != 0) {
         KillTimer(m_nTimer);
         m_nTimer = 0;
@@ -613,12 +681,14 @@ CRecorderDlg::WritingOutScope::WritingOutScope(CRecorderDlg* dlg) : m_dlg(dlg)
 {
     m_dlg->m_bWritingOut = true;
     Enable(FALSE);
+    m_dlg->UpdateStatusIcon();
 }
 
 CRecorderDlg::WritingOutScope::~WritingOutScope()
 {
     m_dlg->m_bWritingOut = false;
     Enable(TRUE);
+    m_dlg->UpdateStatusIcon();
 }
 
 void CRecorderDlg::WritingOutScope::Enable(BOOL on)
@@ -733,4 +803,5 @@ void CRecorderDlg::ReturnToIdle()
     }
     // With no timer left, this repaint is what takes the last level off the meter.
     InvalidateMeter();
+    UpdateStatusIcon();
 }

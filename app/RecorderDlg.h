@@ -4,6 +4,7 @@
 
 #include "platform/file/CString.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/StatusIcon.h"
 #include "recorder/WaveRecorder.h"
 
 // The main dialog: file name, ring length, Record/Stop, New, Exit and the level meter.
@@ -92,6 +93,11 @@ private:
     CString m_strInput;
     std::vector<CString> m_inputs;
     void BuildSystemMenu();
+
+    // The icon among the desktop's status icons: the state in its picture and tooltip, and the
+    // window's commands in its menu.
+    CStatusIcon m_statusIcon;
+    void UpdateStatusIcon();
 
     // While a recording is written out: m_bWritingOut set and the buttons that would reach the
     // recorder or open a modal loop disabled.

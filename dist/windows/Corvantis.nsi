@@ -80,6 +80,14 @@ Section "Corvantis"
   SetOutPath "$MUSIC"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Corvantis.exe" "" "$INSTDIR\Corvantis.exe" 0 \
       SW_SHOWNORMAL "" "直前の数分間の音をファイルに保存します"
+  ; The commands to the running program, one shortcut each: a key given in a shortcut's
+  ; Properties runs it from anywhere, which is how Windows binds a key to a command.
+  CreateShortcut "$SMPROGRAMS\${PRODUCT} 新規.lnk" "$INSTDIR\Corvantis.exe" "--new" "$INSTDIR\Corvantis.exe" 0 \
+      SW_SHOWMINIMIZED "" "録音中の音を書き出して、次の録音を続けます"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT} 直前の 1 分を書き出す.lnk" "$INSTDIR\Corvantis.exe" "--keep 60" \
+      "$INSTDIR\Corvantis.exe" 0 SW_SHOWMINIMIZED "" "直前の 1 分を書き出します。録音は続きます"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT} マークを付ける.lnk" "$INSTDIR\Corvantis.exe" "--mark" "$INSTDIR\Corvantis.exe" 0 \
+      SW_SHOWMINIMIZED "" "録音中の今の時点にマークを付けます"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -98,6 +106,9 @@ SectionEnd
 ; Only the files the installer wrote, by name: the folder goes only if nothing else is left in it.
 Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Delete "$SMPROGRAMS\${PRODUCT} 新規.lnk"
+  Delete "$SMPROGRAMS\${PRODUCT} 直前の 1 分を書き出す.lnk"
+  Delete "$SMPROGRAMS\${PRODUCT} マークを付ける.lnk"
   Delete "$INSTDIR\Corvantis.exe"
   Delete "$INSTDIR\uninstall.exe"
   !macro CORV_LICENSE_FILE SUB SRC NAME

@@ -37,6 +37,10 @@ constexpr const char* kLines[] = {
     "at start, asking for Ctrl+Alt+Shift+B (record), S (stop), N (new), K (the last",
     "minute) and M (mark); elsewhere bind a key in the desktop's settings to a",
     "command, e.g. corvantis --new.",
+    "",
+    "The same commands are in the menu of its status icon, where the desktop shows",
+    "such icons (a StatusNotifierItem host: KDE Plasma, LXQt, Xfce, GNOME with an",
+    "extension; on Windows the notification area).",
 };
 
 }  // namespace

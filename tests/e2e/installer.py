@@ -2,7 +2,8 @@
 """The Windows installer under Wine, in a fresh prefix of its own: installed silently (/S) for
 the user without administrator rights, the program started from where its Start-menu shortcut
 points and in the shortcut's working folder (the Music folder), the counter recorded and written
-out exactly; uninstalled silently by the command Apps & features runs, after which nothing of the
+out exactly, with a mark made by the mark's own shortcut (there are shortcuts for New, keeping the
+last minute and a mark, each the program with its command); uninstalled silently by the command Apps & features runs, after which nothing of the
 program is left (files, shortcut, uninstall key) while the recording in the Music folder is.
    installer.py --exe build-windows/Corvantis-<version>-setup.exe
 """
@@ -21,6 +22,9 @@ from corv_e2e.wine import _WINE_ENV
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvantis"
 PREFIX_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-prefix")
 START_MENU = r"C:\users\%s\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\Corvantis.lnk"
+# The shortcuts of the commands to the running copy, beside it: name and arguments.
+COMMAND_SHORTCUTS = (("Corvantis 新規.lnk", "--new"), ("Corvantis 直前の 1 分を書き出す.lnk", "--keep 60"),
+                     ("Corvantis マークを付ける.lnk", "--mark"))
 
 
 def read_shortcut(data):
@@ -118,6 +122,17 @@ def case_install_record_uninstall(h):
            "the shortcut starts the program in %r, not the Music folder" % shortcut.get("workdir"))
     folder = os.path.dirname(installed)
     print("installed: %s" % sorted(os.listdir(folder)))
+    commands = {}
+    for name, arguments in COMMAND_SHORTCUTS:
+        path = os.path.join(os.path.dirname(lnk), name)
+        expect(os.path.isfile(path), "no Start-menu shortcut %s" % name)
+        with open(path, "rb") as f:
+            command = read_shortcut(f.read())
+        print("%s: %s" % (name, command))
+        expect(command.get("target") == shortcut["target"] and command.get("arguments") == arguments,
+               "%s runs %r %r, not the program with %s" % (name, command.get("target"), command.get("arguments"),
+                                                          arguments))
+        commands[arguments] = (path, command)
     # The notice of the libraries linked into the program, with each one's licence beside it.
     licenses = os.path.join(folder, "licenses")
     with open(os.path.join(licenses, "NOTICE.txt"), encoding="utf-8-sig") as f:
@@ -134,6 +149,10 @@ def case_install_record_uninstall(h):
     app = h.launch(cwd=music)
     app.start_recording("installed.wav")
     h.feed_ring(3 * RATE, speed=1, then_silence=True)
+    # The mark's shortcut, run as the Start menu runs it: its target with its arguments.
+    _, mark = commands["--mark"]
+    marked = prefix.run(mark["target"], *mark["arguments"].split(), check=False)
+    expect(marked.returncode == 0, "the mark's shortcut was refused: %r" % marked.stderr[-500:])
     wav = app.stop_recording("installed.wav")
     h.stop_feed()
     values = without_silence(wav.counters())
@@ -141,6 +160,8 @@ def case_install_record_uninstall(h):
            "installed.wav holds %d counter frames from %s, not the 3 s fed from 0"
            % (len(values), values[0] if values else None))
     check_consecutive(values, "installed.wav", h.driver_skip)
+    with open(h.path("installed.wav"), "rb") as f:
+        expect(b"cue " in f.read(), "the mark made by its shortcut is not in installed.wav")
     app.click("exit")
     expect(app.end() == 0, "the installed program did not end well")
     with open(h.path("installed.wav"), "rb") as f:
@@ -153,7 +174,7 @@ def case_install_record_uninstall(h):
     uninstaller, _, args = command[1:].partition('" ')
     prefix.run(uninstaller, *args.split())
     prefix.settle()
-    left = [p for p in (folder, lnk) if os.path.exists(p)]
+    left = [p for p in (folder, lnk, *(path for path, _ in commands.values())) if os.path.exists(p)]
     expect(not left, "the uninstaller left %s" % left)
     expect(prefix.key(UNINSTALL_KEY) is None, "the uninstall entry is still there")
     expect(os.listdir(music) == ["installed.wav"], "the Music folder holds %s, not only the recording"

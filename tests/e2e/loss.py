@@ -604,11 +604,12 @@ def case_record_cannot_start(h):
         expect(app.proc.poll() is None, "the program ended")
 
 
-def check_takes(h, names, clicks):
+def check_takes(h, names, clicks, skip=0):
     """The files of one recording cut by New: each whole (no jump over MAX_GAP_MS, nothing
     repeated), and each after the first beginning with the frame right after the last one of
     the file before (check_new_gap): concatenated, every frame from the first to the last once,
-    in order. `clicks` holds, for each New, the click and the time its Wait Status went."""
+    in order. `clicks` holds, for each New, the click and the time its Wait Status went; `skip`
+    is what the sound driver itself may drop (Wine's)."""
     runs = []
     for name in names:
         gaps = live_gaps(Wave(h.path(name)).counters())
@@ -619,7 +620,7 @@ def check_takes(h, names, clicks):
         runs.append(gaps)
     for (name, before), (next_name, after), (clicked, hidden) in zip(zip(names, runs), zip(names[1:], runs[1:]),
                                                                      clicks):
-        check_new_gap(name, before["last"], next_name, after["first"], clicked, hidden)
+        check_new_gap(name, before["last"], next_name, after["first"], clicked, hidden, skip=skip)
     return runs
 
 

@@ -14,6 +14,7 @@
 #include "platform/ui/AppId.h"
 #include "platform/ui/win32/Console.h"
 #include "platform/ui/win32/Remote.h"
+#include "platform/ui/win32/NotifyIcon.h"
 #include "platform/ui/win32/Text.h"
 #include "platform/ui/win32/WindowTable.h"
 

@@ -9,7 +9,4 @@ namespace ui {
 // True when the message was the remote side's, with its result.
 bool RemoteWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
-// The notification area's icon of the main window, removed when the window goes.
-void RemoveNotifyIcon(HWND hwnd);
-
 }  // namespace ui

@@ -10,6 +10,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/detail/MessageBox.h"
 #include "platform/ui/win32/Remote.h"
+#include "platform/ui/win32/NotifyIcon.h"
 #include "platform/ui/win32/Text.h"
 #include "platform/ui/win32/WindowTable.h"
 
@@ -113,6 +114,8 @@ LRESULT CALLBACK WindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     // Commands from outside reach the main window before its object (Remote.cpp).
     if (LRESULT remote = 0; RemoteWindowMessage(hwnd, message, wParam, lParam, remote))
         return remote;
+    if (LRESULT icon = 0; StatusIconMessage(hwnd, message, wParam, lParam, icon))
+        return icon;
     // The program's items are put into the system menu as it opens (the windows have no other
     // menu). Only the system menu's own opening goes to the handlers; its submenus open as
     // they are.
@@ -276,6 +279,15 @@ BOOL CWnd::ShowWindow(int cmd)
         return FALSE;
     if (cmd == SW_HIDE)
         ParkFocus(m_hWnd);
+    // A window of ours that comes up while the user works in another program (Wait Status of a
+    // write-out started from outside) leaves the keyboard there, as the system's own rule does
+    // for programs in the background; Wine has no such rule.
+    if (cmd == SW_SHOW && !(GetWindowLongW(m_hWnd, GWL_STYLE) & WS_CHILD)) {
+        DWORD pid = 0;
+        const HWND front = GetForegroundWindow();
+        if (front && GetWindowThreadProcessId(front, &pid) && pid != GetCurrentProcessId())
+            cmd = SW_SHOWNOACTIVATE;
+    }
     const BOOL wasVisible = ::ShowWindow(m_hWnd, cmd);
     if (cmd != SW_HIDE)
         ReturnParkedFocus(m_hWnd);

@@ -46,6 +46,18 @@ UseIn=%s
 _BACKEND_PY = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "shortcuts_backend.py")
 _PORTAL_PATH = "/org/freedesktop/portal/desktop"
 _BACKEND_TEST = "org.corvantis.Test.ShortcutsBackend"
+# A panel with nothing on it but its host of status icons.
+_LXQT_PANEL_CONF = """[General]
+__userfile__=true
+panels=panel1
+
+[panel1]
+plugins=statusnotifier
+position=Top
+
+[statusnotifier]
+type=statusnotifier
+"""
 
 _DUNSTRC = """[global]
     icon_path = %s
@@ -154,6 +166,34 @@ class SessionBus:
                                     "string:org.freedesktop.Notifications"]).stdout.find("true") >= 0
 
         self.wait_for(owned, 15, "dunst did not take org.freedesktop.Notifications")
+
+    def start_status_host(self):
+        """Starts lxqt-panel with only its status-icon host on the display and the private bus,
+        and waits until its org.kde.StatusNotifierWatcher says a host is registered."""
+        conf = os.path.join(self.dir, "home", ".config", "lxqt")
+        os.makedirs(conf, exist_ok=True)
+        with open(os.path.join(conf, "panel.conf"), "w") as f:
+            f.write(_LXQT_PANEL_CONF)
+        log = open(self.log_path("lxqt-panel.log"), "wb")
+        env = dict(self.env, XDG_CONFIG_HOME=os.path.join(self.dir, "home", ".config"))
+        try:
+            proc = subprocess.Popen(["lxqt-panel"], env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                    start_new_session=True)
+        finally:
+            log.close()
+        self._track("lxqt-panel", proc)
+        self.wait_for(lambda: "<true>" in self.watcher_property("IsStatusNotifierHostRegistered"), 20,
+                      "lxqt-panel registered no status-icon host")
+
+    def gdbus_call(self, dest, path, method, *args, quiet=True):
+        """A method call by gdbus on the private bus: its reply as GVariant text, or "" on error."""
+        run = self.run_client(["gdbus", "call", "--session", "--dest", dest, "--object-path", path, "--method", method,
+                               "--", *args], quiet=quiet)
+        return run.stdout if run.returncode == 0 else ""
+
+    def watcher_property(self, name):
+        return self.gdbus_call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                               "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher", name)
 
     def notifications(self):
         """What the notification server received, oldest first: dicts of app, summary, body,

@@ -87,6 +87,9 @@ class Wine:
         self.keep_input_running()
         prefix = self.wine_prefix()
         run_env = dict(env, WINEPREFIX=prefix, **_WINE_ENV)
+        # A story may ask for Wine's traces (the explorer it starts writes them to the same log).
+        if "WINEDEBUG" in env:
+            run_env["WINEDEBUG"] = env["WINEDEBUG"]
         run_env.pop("LD_PRELOAD", None)
         self._wine_prefix_used = prefix
         return ["wine", self.exe], run_env
