@@ -56,6 +56,16 @@ constexpr const char* kFileReadOnly = "アクセスが拒否されました（�
 constexpr const char* kNotRegular = "通常のファイルではないため、書き出せません（デバイスやパイプの名前です）。";
 constexpr const char* kWriteFailed = "書き込みに失敗しました（ディスクがいっぱいの可能性があります）。";
 constexpr const char* kDeviceStopped = "録音デバイスが止まっています。";
+// A stretch to keep or play of which the ring holds nothing (any more).
+constexpr const char* kStretchNotHeld = "選んだ部分の音は、もう録音の中にありません（新しい音で上書きされました）。";
+constexpr const char* kStretchEmpty = "保存する部分が選ばれていません。";
+// Playback.
+constexpr const char* kPlayNothing = "再生する音がありません。";
+constexpr const char* kPlayNotHeld = "選んだ部分の音は、もう録音の中にないため再生できません（新しい音で上書きされました）。";
+constexpr const char* kPlayNoDevice = "再生デバイスを開けませんでした。サウンドサーバーが動いているか、出力デバイスがあるかを確かめてください。";
+constexpr const char* kPlayOverwritten = "これから再生する音が新しい音で上書きされたため、再生を止めました。";
+constexpr const char* kPlayDeviceFailed = "再生デバイスが止まったため、再生を止めました。";
+constexpr const char* kPlayCut = "新規で録音を区切ったため、再生を止めました。";
 
 CString InputNotFound(const CString& strInput);
 // A failed write-out (strError) after which capture could not go on (strWhy).

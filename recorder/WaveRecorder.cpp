@@ -17,6 +17,8 @@ using namespace recorder_text;
 
 namespace {
 constexpr UINT_PTR kStallTimerId = 1;
+// Counts Starts in this process: a recording's id, never reused.
+ULONGLONG g_nRecordings = 0;
 
 }  // namespace
 
@@ -218,6 +220,11 @@ BOOL CWaveRecorder::Start(LPCSTR pszRingFile, int nSeconds)
     }
     m_nPeakLevel = 0;
     BeginMarks();
+    m_cbBefore = 0;
+    m_cbHeldFrom = 0;
+    // The summary takes its room now, as the ring its space: nothing is allocated per buffer.
+    m_summary.Begin(2 * CRingFile::SpaceFor(dwRingSize) / m_wfx.nBlockAlign);
+    m_nRecordingId = ++g_nRecordings;
     undo.Dismiss();
     return TRUE;
 }
@@ -279,6 +286,7 @@ LRESULT CWaveRecorder::OnWaveInData(WPARAM, LPARAM lParam)
     try {
         m_ring.Write(pHdr->lpData, pHdr->dwBytesRecorded, shrunk);
         m_cbRecorded += pHdr->dwBytesRecorded;
+        m_summary.Add(pHdr->lpData, pHdr->dwBytesRecorded);
         if (pHdr->dwBytesRecorded != 0)
             m_ring.m_told.writeFail = FALSE;
     } catch (...) {

@@ -8,10 +8,12 @@
 // pieces and handles the queued messages between them: for New (Cut) capture goes on meanwhile
 // into a second ring file, so that the two files follow each other without a gap.
 //
-// The ring itself is a CRingFile (RingFile.h). The class is defined over five files, each
+// The ring itself is a CRingFile (RingFile.h). The class is defined over six files, each
 // calling only those after it: Keep.cpp (Keep and marks), WriteOut.cpp (Stop's and New's
-// write-outs), WaveRecorder.cpp (capture), OutputFile.cpp (the output file of either format),
-// WaveWriter.cpp (the WAVE writer).
+// write-outs), WaveRecorder.cpp (capture), HeldSound.cpp (what a view reads: the frames held,
+// their levels, marks and sound), OutputFile.cpp (the output file of either format),
+// WaveWriter.cpp (the WAVE writer). The level summary (LevelSummary.h) is kept as the sound is
+// captured; the player (RingPlayer.h) reads the ring through HeldSound.cpp.
 
 #include <string>
 #include <vector>
@@ -23,8 +25,10 @@
 #include "platform/file/PendingFile.h"
 #include "platform/file/SoundMark.h"
 #include "platform/ui/Wnd.h"
+#include "recorder/LevelSummary.h"
 #include "recorder/Notices.h"
 #include "recorder/RingFile.h"
+#include "recorder/RingPlayer.h"
 
 class CWaveRecorder : public CWnd {
 public:
@@ -63,8 +67,45 @@ public:
     // Kept: the file is written. Failed: it is not (m_strError tells why), the recording is as
     // it was. NoCapture: capture is not running; NoSpillRing: the second ring cannot be made
     // (m_strError tells why): nothing was done.
-    enum class KeepResult { Kept, Failed, NoCapture, NoSpillRing };
+    // NotHeld: KeepStretch's stretch holds no sound the ring still has (m_strError tells it):
+    // nothing was done.
+    enum class KeepResult { Kept, Failed, NoCapture, NoSpillRing, NotHeld };
     KeepResult Keep(LPCSTR pszPath, LPCSTR pszSpillRing, int nSeconds);
+    // Keep of a stretch: as Keep, but the frames [first, end) of the recording, clamped to what
+    // the ring holds (an end past now ends with the frames the device holds at the command).
+    KeepResult KeepStretch(LPCSTR pszPath, LPCSTR pszSpillRing, ULONGLONG first, ULONGLONG end);
+
+    // What a view of the running recording reads. Frames are counted from Start, 44100 a
+    // second, and are never reset by New, a keep or a put-back.
+    //
+    // What the ring holds now: [first, end). end is the frame after the last one that reached
+    // the ring (or the spill ring during a keep); after a New, first is no earlier than the
+    // first frame after the cut. Both 0 while idle.
+    struct HeldSpan {
+        ULONGLONG first = 0, end = 0;
+    };
+    HeldSpan GetHeldSpan() const;
+    // Changes at each Start, so that a view knows its frames now mean other sound; 0 while idle.
+    ULONGLONG GetRecordingId() const { return m_ring.IsOpen() && m_summary.IsReady() ? m_nRecordingId : 0; }
+    // The peak of each of nColumns equal stretches of [first, end), per channel, 0..128 (as
+    // PeakLevel), from the level summary kept as the sound was captured. Frames outside what
+    // the ring holds read as 0. Allocates nothing; its time depends on nColumns, not on the
+    // ring's length.
+    void GetLevels(ULONGLONG first, ULONGLONG end, int nColumns, BYTE* pLeft, BYTE* pRight) const;
+    // The marks the ring holds, oldest first, with their frame in the recording.
+    struct ViewMark {
+        ULONGLONG frame;
+        UINT nNumber;
+        std::string strText;
+    };
+    std::vector<ViewMark> GetMarks() const;
+    // Reads nFrames frames of the recording from frame `first` on out of the ring (or the
+    // spill ring) into pData. FALSE when any of them is not held (overwritten, or not yet
+    // captured). Leaves the ring files' positions as they were: capture and a write-out go on
+    // where they were.
+    BOOL ReadHeld(ULONGLONG first, DWORD nFrames, void* pData);
+    // Plays stretches of the recording on the default output.
+    CRingPlayer& Player() { return m_player; }
     // Puts a mark at this moment of the running recording, with pszText (made safe; may be
     // empty); its number in the recording is then m_nLastMark. A mark goes into every file
     // whose stretch holds it. FALSE, with m_strError set, when capture is not running or the
@@ -199,6 +240,28 @@ private:
     };
     std::vector<RecordingMark> m_marks;  // of the recording in m_ring, oldest first
     ULONGLONG m_cbRecorded = 0;          // bytes of sound that reached this recording's ring
+    // Bytes of the recording since Start before m_cbRecorded began (the sound of earlier New's).
+    ULONGLONG m_cbBefore = 0;
+    // No sound from before this byte of the recording is held in order with the newest: a
+    // ring put back after its second ring turned holds a gap there.
+    ULONGLONG m_cbHeldFrom = 0;
+    // During a keep: the ring kept, whose sound ends at byte m_cbKeptEnd of the recording.
+    CRingFile* m_pKept = nullptr;
+    ULONGLONG m_cbKeptEnd = 0;
+    CLevelSummary m_summary;
+    ULONGLONG m_nRecordingId = 0;
+    // The stretches of the recording held, in bytes since Start, oldest first, each with the
+    // byte of the recording its ring's oldest sound is.
+    struct HeldPart {
+        const CRingFile* ring;
+        ULONGLONG from, to, oldest;
+    };
+    int GetHeldParts(HeldPart (&parts)[2]) const;
+    // Room in the summary for a keep or a New on rings of dwSize bytes.
+    void ReserveSummary(DWORD dwSize);
+    // A keep of [cbFirst, cbEnd) bytes of the recording since Start; with nLastSeconds (> 0),
+    // the last seconds up to now instead.
+    KeepResult KeepBytes(LPCSTR pszPath, LPCSTR pszSpillRing, ULONGLONG cbFirst, ULONGLONG cbEnd, int nLastSeconds);
     // The marks among these that lie in the stretch of cb bytes ending at cbEnd, their frames
     // counted from the stretch's start.
     std::vector<SoundMark> MarksIn(const std::vector<RecordingMark>& marks, ULONGLONG cbEnd, ULONGLONG cb) const;
@@ -212,6 +275,7 @@ private:
     void TagOutput(LPCSTR pszName, ULONGLONG cbSound);
 
     CEncodedFile m_encoded;  // the output file while a compressed one is written
+    CRingPlayer m_player{*this};
     CString m_strOutName;    // the name the open output file was given by the user
 };
 

@@ -84,6 +84,7 @@ BOOL CWaveRecorder::PrepareOutput(LPCSTR pszPath, CPendingFile& pending, const C
 BOOL CWaveRecorder::WriteOut(LPCSTR pszPath, CPendingFile& pending)
 {
     const bool wasCapturing = m_hWaveIn != nullptr;
+    m_player.Stop();
     TakeLastSound();
     StopCapture();
 
@@ -182,6 +183,11 @@ CWaveRecorder::CutResult CWaveRecorder::Cut(LPCSTR pszPath, LPCSTR pszNextRing, 
     const ULONGLONG cbCut = m_cbRecorded;
     const UINT nLastCut = m_nLastMark;
     BeginMarks();
+    // Frames go on counting from Start; what the view shows begins at the cut.
+    m_cbBefore += cbCut;
+    ReserveSummary(std::max(m_ring.Size(), cutOff.Size()));
+    if (m_player.IsPlaying())
+        m_player.StopBecause(kPlayCut);
 
     // Until the file is in place, a failure (an exception of a ring file included) puts the
     // sound captured since the cut back behind the sound before it.
@@ -198,6 +204,7 @@ CWaveRecorder::CutResult CWaveRecorder::Cut(LPCSTR pszPath, LPCSTR pszNextRing, 
             cutOffMarks.push_back(std::move(mark));
         }
         m_marks.swap(cutOffMarks);
+        m_cbBefore -= cbCut;
         m_cbRecorded += cbCut;
         m_nLastMark += nLastCut;
     });
@@ -221,6 +228,10 @@ void CWaveRecorder::PutBack(CRingFile& cutOff, UINT nNumberOffset)
     // cut off, after its own sound, and the next ring goes: New finds its name free again.
     ULONGLONG cbPutBack = 0;
     const ULONGLONG cbSince = m_ring.SoundBytes();
+    // A second ring that turned lost the sound between the two: what lies before it is no
+    // longer in order with the newest.
+    if (m_ring.BytesSinceBegin() > m_ring.Size())
+        m_cbHeldFrom = std::max(m_cbHeldFrom, m_cbBefore + m_cbRecorded - std::min(m_cbBefore + m_cbRecorded, cbSince));
     CString strFailure;
     try {
         cutOff.Append(m_ring, cbPutBack, nNumberOffset);
@@ -287,6 +298,8 @@ BOOL CWaveRecorder::SaveLeftover(LPCSTR pszRingFile, LPCSTR pszPath)
     m_bStopping = TRUE;
     // The marks its tag kept, where they lie in its sound put in order.
     BeginMarks();
+    // Not a recording a view shows.
+    m_summary.Clear();
     m_cbRecorded = m_ring.SoundBytes();
     for (const RingMark& mark : m_ring.LeftoverMarks()) {
         m_marks.push_back({mark.offset, mark.nNumber, mark.strText});

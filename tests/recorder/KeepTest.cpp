@@ -16,27 +16,6 @@ namespace {
 constexpr DWORD k60sBlocks = 646;
 const char* const kSpillRing = "Corvantis-2.tmp";
 
-// The sample bytes of a WAVE file, its data chunk wherever it is, and its cue points.
-struct ReadWave {
-    std::string data;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> cues;  // (name, frame)
-};
-ReadWave Read(const std::string& path)
-{
-    ReadWave w;
-    const std::string bytes = ReadFile(path);
-    for (std::size_t at = 12; at + 8 <= bytes.size();) {
-        const std::uint32_t size = testsupport::LE32(bytes, at + 4);
-        if (bytes.compare(at, 4, "data") == 0)
-            w.data = bytes.substr(at + 8, size);
-        if (bytes.compare(at, 4, "cue ") == 0)
-            for (std::uint32_t i = 0; i < testsupport::LE32(bytes, at + 8); ++i)
-                w.cues.emplace_back(testsupport::LE32(bytes, at + 12 + 24 * i), testsupport::LE32(bytes, at + 12 + 24 * i + 20));
-        at += 8 + size + (size & 1);
-    }
-    return w;
-}
-
 struct KeepCase {
     const char* name;
     DWORD captured;    // whole buffers before the keep

@@ -191,6 +191,27 @@ struct SaveCase {
 
 inline void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
 
+// The sample bytes of a WAVE file, its data chunk wherever it is, and its cue points.
+struct ReadWave {
+    std::string data;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> cues;  // (name, frame)
+};
+inline ReadWave Read(const std::string& path)
+{
+    ReadWave w;
+    const std::string bytes = ReadFile(path);
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::uint32_t size = testsupport::LE32(bytes, at + 4);
+        if (bytes.compare(at, 4, "data") == 0)
+            w.data = bytes.substr(at + 8, size);
+        if (bytes.compare(at, 4, "cue ") == 0)
+            for (std::uint32_t i = 0; i < testsupport::LE32(bytes, at + 8); ++i)
+                w.cues.emplace_back(testsupport::LE32(bytes, at + 12 + 24 * i), testsupport::LE32(bytes, at + 12 + 24 * i + 20));
+        at += 8 + size + (size & 1);
+    }
+    return w;
+}
+
 // P and L of a ring of the given capacity: blocks (a remainder counting as one more) and the
 // file length they make. A capacity below one buffer still keeps one buffer.
 inline DWORD RingBlocks(DWORD capacity) { return capacity == 0 ? 1 : (capacity + kBuf - 1) / kBuf; }
