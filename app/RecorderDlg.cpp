@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "app/AboutDlg.h"
+#include "app/RingView.h"
 #include "app/SequenceName.h"
 #include "platform/file/CFile.h"
 #include "platform/SysInfo.h"
@@ -47,6 +48,8 @@ constexpr KeepItem kKeepItems[] = {
 };
 constexpr UINT IDM_MARK = 0x0840;
 constexpr const char* kMarkItem = "マークを付ける(&K)\tCtrl+M";
+constexpr UINT IDM_VIEW = 0x0850;
+constexpr const char* kViewItem = "録音中の音を見る・聴く(&V)...\tCtrl+L";
 constexpr const char* kNotRecordingText = "録音していません。先に「録音」を押してください。";
 
 // A name for a recording found after a crash that no file has yet: the time its ring file was
@@ -106,6 +109,8 @@ CRecorderDlg::CRecorderDlg(CWnd* pParent)
 
 CRecorderDlg::~CRecorderDlg()
 {
+    // The view reads the recorder: it goes first.
+    m_pRingView.reset();
     // A recording still running when the dialog ends is not written out; its ring file stays
     // on disk. Releasing the recorder stops the capture device cleanly before the process ends.
     delete m_pRecorder;
@@ -173,6 +178,7 @@ void CRecorderDlg::BuildSystemMenu()
     for (const KeepItem& item : kKeepItems)
         pSysMenu->AppendMenu(MF_STRING, item.id, item.text);
     pSysMenu->AppendMenu(MF_STRING, IDM_MARK, kMarkItem);
+    pSysMenu->AppendMenu(MF_STRING, IDM_VIEW, kViewItem);
 
     CString strAboutMenu;
     strAboutMenu.LoadString(IDS_ABOUTBOX);
@@ -301,6 +307,10 @@ LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM lParam)
             OnMark(args->strText);
         return 0;
     }
+    if (wParam == RCMD_VIEW) {
+        OnView();
+        return 0;
+    }
     if (wParam != RCMD_RECORD && wParam != RCMD_STOP && wParam != RCMD_NEW)
         return 0;
     const WORD id = static_cast<WORD>(wParam == RCMD_NEW ? IDC_NEW : IDOK);
@@ -339,6 +349,10 @@ void CRecorderDlg::OnSysCommand(UINT nID, LPARAM)
     }
     if (cmd == IDM_MARK) {
         OnMark(CString());
+        return;
+    }
+    if (cmd == IDM_VIEW) {
+        OnView();
         return;
     }
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
@@ -470,7 +484,28 @@ void CRecorderDlg::OnNew()
     UpdateData(FALSE);
 }
 
+void CRecorderDlg::OnView()
+{
+    if (!m_pRingView)
+        m_pRingView = std::make_unique<CRingViewWnd>(this);
+    m_pRingView->Open();
+}
+
 void CRecorderDlg::OnKeep(int nSeconds)
+{
+    KeepWith([this, nSeconds](LPCSTR pszPath, LPCSTR pszSpillRing) {
+        return m_pRecorder->Keep(pszPath, pszSpillRing, nSeconds);
+    });
+}
+
+void CRecorderDlg::OnKeepStretch(ULONGLONG first, ULONGLONG end)
+{
+    KeepWith([this, first, end](LPCSTR pszPath, LPCSTR pszSpillRing) {
+        return m_pRecorder->KeepStretch(pszPath, pszSpillRing, first, end);
+    });
+}
+
+void CRecorderDlg::KeepWith(const std::function<CWaveRecorder::KeepResult(LPCSTR, LPCSTR)>& keep)
 {
     // Another write-out runs: its window's loop holds this one; the command is not taken.
     if (m_bWritingOut)
@@ -491,7 +526,7 @@ void CRecorderDlg::OnKeep(int nSeconds)
     auto result = CWaveRecorder::KeepResult::NoCapture;
     {
         WritingOutScope scope(this);
-        result = m_pRecorder->Keep(fileName, kRingFileNames[1 - m_nRing], nSeconds);
+        result = keep(fileName, kRingFileNames[1 - m_nRing]);
     }
     if (result != CWaveRecorder::KeepResult::Kept) {
         TellNotWritten(fileName, m_pRecorder->m_strError.IsEmpty() ? CString("録音デバイスが止まっています。")
