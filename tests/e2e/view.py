@@ -5,12 +5,15 @@ keyboard alone and by the mouse between two marks, and kept into the file named 
 dialog; a selection that the ring overwrites while the view is open, told once. Each story
 checks the file's frames against the live input's clock."""
 
+import array
 import os
+import signal
+import subprocess
 import sys
 import time
 
 from corv_e2e import LOAD_SLACK, RATE, Wave, cases_in, expect, live_gaps, run_cases
-from loss import record
+from loss import check_whole, record
 
 VIEW_TITLE = "直前の音 - Corvantis"
 MARK = (255, 170, 0)  # the colour of a mark's line in the strip
@@ -148,6 +151,79 @@ def case_overwritten_told(h):
     h.answer_box(box)
     time.sleep(3)
     expect(sum("上書き" in t for _, t in h.box_said()[said:]) == 1, "told more than once: %s" % h.box_said()[said:])
+    expect(app.proc.poll() is None, "the program ended")
+
+
+def case_play_and_keep(h):
+    """End, Shift+Left three times and the space bar play the last 3 s on the default output (a
+    sink of its own here, whose monitor the story records): the sink receives those 3 s, the
+    very frames that Enter then keeps, in order (but for what its monitor misses as the stream
+    joins); Space during playback stops it;
+    the recording, stopped afterwards, has lost no frame meanwhile."""
+    # Not into the live input's sink: the player's sound would be recorded again. Set first, as
+    # the server moves the streams it has to a new default.
+    h.pactl("load-module", "module-null-sink", "sink_name=corv_play", "format=s16le", "rate=44100", "channels=2")
+    h.pactl("set-default-sink", "corv_play")
+    h.live_input()
+    heard_path = h.path("heard.raw")
+    heard_file = open(heard_path, "wb")
+    listener = subprocess.Popen(["parec", "--device=corv_play.monitor", "--format=s16le", "--rate=44100",
+                                 "--channels=2", "--raw", "--latency-msec=20"], stdout=heard_file, env=h.env,
+                                start_new_session=True)
+    h._track("listener", listener)
+    heard_file.close()
+    app = h.launch()
+    recorded = record(h, app, "played.wav", slider=1)
+    time.sleep(max(0.0, recorded + 20 - time.monotonic()))
+    wid, _ = open_view(h, "command", app)
+    h.xdo("key", "End")
+    h.xdo("key", "--delay", "60", *["shift+Left"] * 3)
+    h.xdo("key", "space")
+    time.sleep(1)
+    h.screenshot("view-playing", wid)
+    time.sleep(3.5)
+    h.xdo("key", "Return")
+    wait_kept(h, "played.wav")
+    # A second playback of a longer stretch, stopped by the space bar after a second.
+    h.xdo("key", "2", "space")
+    time.sleep(1.2)
+    stopped_at = time.monotonic()
+    h.xdo("key", "space")
+    time.sleep(1.5)
+    h._stop_proc("listener", signal.SIGKILL)
+    with open(heard_path, "rb") as f:
+        data = f.read()
+    values = array.array("I")
+    values.frombytes(data[:len(data) - len(data) % 4])
+    heard = [v for v in values if v]
+    kept = list(Wave(h.path("played.wav")).counters())
+    runs = []
+    for v in heard:
+        if runs and v == runs[-1][1] + 1:
+            runs[-1][1] = v
+        else:
+            runs.append([v, v])
+    print("the sink heard %d runs of frames: %s" % (len(runs), runs[:6]), flush=True)
+    expect(len(runs) >= 2, "the sink did not hear both playbacks: %s" % runs[:6])
+    first = heard[:runs[0][1] - runs[0][0] + 1]
+    # A sink's monitor misses what the server rewrites as a stream joins a running sink (up to
+    # the sink's latency): the start may come late; the rest is the kept frames, to the last.
+    missing = len(kept) - len(first)
+    print("the sink heard frames %d to %d; the kept file holds %d to %d (%.1f ms of its start not heard)"
+          % (first[0], first[-1], kept[0], kept[-1], 1000.0 * missing / RATE), flush=True)
+    expect(0 <= missing <= 0.05 * RATE and first == kept[missing:],
+           "the sink did not hear the kept frames: %d from %d, the file %d from %d"
+           % (len(first), first[0], len(kept), kept[0] if kept else -1))
+    expect(len(kept) == 3 * RATE, "played.wav holds %d frames, not 3 s" % len(kept))
+    second = runs[1][1] - runs[1][0] + 1
+    print("the second playback: %.2f s heard of 60 s selected, stopped by the space bar" % (second / RATE), flush=True)
+    expect(0.5 * RATE <= second <= 3 * RATE, "the space bar did not stop the second playback")
+    expect(all(r[1] > r[0] for r in runs[:2]) and len(runs) == 2, "the sink heard more than the two playbacks")
+    # Stop writes everything since Record: capture lost nothing while playing.
+    app.focus()
+    stopped = app.click("record")
+    app.wait_written("played001.wav")
+    check_whole(h, "played001.wav", recorded, stopped)
     expect(app.proc.poll() is None, "the program ended")
 
 
