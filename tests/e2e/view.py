@@ -208,12 +208,17 @@ def case_play_and_keep(h):
     first = heard[:runs[0][1] - runs[0][0] + 1]
     # A sink's monitor misses what the server rewrites as a stream joins a running sink (up to
     # the sink's latency): the start may come late; the rest is the kept frames, to the last.
-    missing = len(kept) - len(first)
-    print("the sink heard frames %d to %d; the kept file holds %d to %d (%.1f ms of its start not heard)"
-          % (first[0], first[-1], kept[0], kept[-1], 1000.0 * missing / RATE), flush=True)
-    expect(0 <= missing <= 0.05 * RATE and first == kept[missing:],
+    # Under Wine the output ends a few milliseconds early: its last buffer is handed back (and the
+    # output closed) before it has been heard.
+    start = kept.index(first[0]) if first and first[0] in kept else -1
+    tail = len(kept) - start - len(first)
+    print("the sink heard frames %d to %d; the kept file holds %d to %d (%.1f ms of its start and %.1f ms of its "
+          "end not heard)" % (first[0], first[-1], kept[0], kept[-1], 1000.0 * start / RATE, 1000.0 * tail / RATE),
+          flush=True)
+    expect(0 <= start <= 0.05 * RATE and first == kept[start:start + len(first)],
            "the sink did not hear the kept frames: %d from %d, the file %d from %d"
            % (len(first), first[0], len(kept), kept[0] if kept else -1))
+    expect(tail == 0 or (h.windows_exe and 0 < tail <= 0.05 * RATE), "the sink did not hear the kept file's end")
     expect(len(kept) == 3 * RATE, "played.wav holds %d frames, not 3 s" % len(kept))
     second = runs[1][1] - runs[1][0] + 1
     print("the second playback: %.2f s heard of 60 s selected, stopped by the space bar" % (second / RATE), flush=True)
