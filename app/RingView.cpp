@@ -151,7 +151,10 @@ void CRingViewWnd::OnTimer(UINT_PTR nIDEvent)
         m_nTimerMs = ms;
         m_nTimer = SetTimer(kTimerId, ms, nullptr);
     }
-    Invalidate(FALSE);
+    // What moves: the state line, the strip with its axis, and the line under them; the buttons
+    // and the help change only with a key or a click.
+    CRect moving(0, 0, m_rcStrip.right + Scaled(8), m_rcInfo.bottom + Scaled(2));
+    InvalidateRect(&moving, FALSE);
 }
 
 void CRingViewWnd::OnSize(UINT nType, int, int)
@@ -478,16 +481,15 @@ void CRingViewWnd::PaintStrip(CDC& dc)
         Recorder()->GetLevels(viewFirst, m_heldEnd, width - lead, m_left.data() + lead, m_right.data() + lead);
     const int mid = m_rcStrip.top + m_rcStrip.Height() / 2;
     const int half = m_rcStrip.Height() / 2 - Scaled(2);
-    CPen level(PS_SOLID, 1, kLevel), levelSelected(PS_SOLID, 1, kLevelSelected);
+    CBrush level(kLevel), levelSelected(kLevelSelected);
     for (int c = lead; c < width; ++c) {
         const int x = m_rcStrip.left + c;
         const int up = m_left[c] * half / 128, down = m_right[c] * half / 128;
         if (!up && !down)
             continue;
-        dc.SelectObject(x >= selLeft && x < selRight ? &levelSelected : &level);
         // The left channel above the middle, the right one below.
-        dc.MoveTo(x, mid - up);
-        dc.LineTo(x, mid + down + 1);
+        const CRect bar(x, mid - up, x + 1, mid + down + 1);
+        dc.FillRect(&bar, x >= selLeft && x < selRight ? &levelSelected : &level);
     }
     // The marks, with their numbers and texts.
     CPen markPen(PS_SOLID, Scaled(1), kMark);

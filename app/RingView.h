@@ -27,7 +27,7 @@ public:
     const CRingSelection& Selection() const { return m_sel; }
 
     static constexpr UINT_PTR kTimerId = 1;
-    static constexpr UINT kIdleMs = 250;     // moves on four times a second
+    static constexpr UINT kIdleMs = 500;     // moves on twice a second: 1.4 px a second on a 9-minute ring
     static constexpr UINT kPlayingMs = 50;   // the play head at 20 Hz
     static constexpr UINT kNoticeOverwritten = 32;
 

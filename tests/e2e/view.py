@@ -235,5 +235,40 @@ def case_play_and_keep(h):
 case_overwritten_told.harness_options = {"deadline": 300}
 
 
+def case_screenshots(h):
+    """Not a test: the pictures of the view for docs/ (CORV_VIEW_SHOTS names the folder; for the
+    Windows program CORV_VIEW_DPI the DPI it is shown at, set in a prefix of the story's own).
+    Sound and silence in turns with two marks, the last stretch selected by keys."""
+    out = os.environ.get("CORV_VIEW_SHOTS") or h.dir
+    dpi = int(os.environ.get("CORV_VIEW_DPI", "96"))
+    name = "view.png"
+    if h.windows_exe:
+        from dpi import make_prefix
+        from corv_e2e.wine import _WINE_ENV
+        prefix = os.path.join(h.dir, "wine-prefix")
+        env = dict(h.env, WINEPREFIX=prefix, **_WINE_ENV)
+        env.pop("LD_PRELOAD", None)
+        make_prefix(env, prefix)
+        subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                        "/d", str(dpi), "/f"], env=env, capture_output=True, timeout=60, check=True)
+        subprocess.run(["wineserver", "--wait"], env=env, timeout=60)
+        os.environ["CORV_E2E_WINEPREFIX"] = prefix
+        name = "windows-view-dpi-%d.png" % dpi
+    app = h.launch()
+    record(h, app, "shot.wav", slider=5)
+    for i, (kind, seconds) in enumerate([("sine", 20), ("silence", 8), ("sine", 30), ("silence", 5), ("sine", 25)]):
+        h.feed(kind, speed=10 if not h.windows_exe else 1, frames=int(seconds * RATE / (3 if h.windows_exe else 1)))
+        h.wait_feed(timeout=60)
+        if i in (1, 3):
+            h.command("--mark", "拍手" if i == 1 else "")
+    time.sleep(1)
+    wid, _ = open_view(h, "command", app)
+    h.xdo("key", "End", "shift+ctrl+Left", "shift+ctrl+Left")
+    time.sleep(1)
+    image = h.screenshot("view", wid)
+    image.save_png(os.path.join(out, name))
+    print("saved %s" % os.path.join(out, name), flush=True)
+
+
 if __name__ == "__main__":
     sys.exit(run_cases(cases_in(globals()), description=__doc__))
