@@ -72,8 +72,17 @@ BOOL CRingViewWnd::Open()
         if (m_pDlg && m_pDlg->m_hWnd)
             m_pDlg->GetWindowRect(&at);
         const UINT dpi = m_pDlg && m_pDlg->m_hWnd ? GetWindowDpi(m_pDlg->m_hWnd) : 96;
-        const LONG cx = static_cast<LONG>(760 * dpi / 96), cy = static_cast<LONG>(300 * dpi / 96);
-        const CRect rect(at.left, at.bottom + 8, at.left + cx, at.bottom + 8 + cy);
+        // Kept on the screen: below the dialog where there is room, else above its bottom edge.
+        const LONG screenX = GetSystemMetrics(SM_CXSCREEN), screenY = GetSystemMetrics(SM_CYSCREEN);
+        LONG cx = static_cast<LONG>(760 * dpi / 96), cy = static_cast<LONG>(300 * dpi / 96);
+        LONG x = at.left, y = at.bottom + 8;
+        if (screenX > 0 && screenY > 0) {
+            cx = std::min(cx, screenX);
+            cy = std::min(cy, screenY);
+            x = std::clamp<LONG>(x, 0, screenX - cx);
+            y = std::clamp<LONG>(y, 0, screenY - cy);
+        }
+        const CRect rect(x, y, x + cx, y + cy);
         if (!Create(nullptr, kTitle, WS_OVERLAPPEDWINDOW, rect, nullptr, 0))
             return FALSE;
         m_nDpi = GetWindowDpi(m_hWnd);
@@ -208,7 +217,15 @@ void CRingViewWnd::Layout()
         m_rcStrip.bottom = m_rcStrip.top + Scaled(20);
     const int gap = Scaled(6);
     int x = m;
-    const int widths[kButtonCount] = {Scaled(100), Scaled(100), Scaled(100), Scaled(90), Scaled(110), Scaled(130)};
+    int widths[kButtonCount] = {Scaled(100), Scaled(100), Scaled(100), Scaled(90), Scaled(110), Scaled(130)};
+    // A narrow window narrows the buttons alike rather than cutting the last one off.
+    int total = gap * (kButtonCount - 1);
+    for (int w : widths)
+        total += w;
+    const int room = client.Width() - 2 * m;
+    if (room > 0 && total > room)
+        for (int& w : widths)
+            w = static_cast<int>(static_cast<LONGLONG>(w) * (room - gap * (kButtonCount - 1)) / (total - gap * (kButtonCount - 1)));
     for (int i = 0; i < kButtonCount; ++i) {
         m_rcButtons[i] = CRect(x, buttonsTop, x + widths[i], buttonsBottom);
         x += widths[i] + gap;

@@ -1,6 +1,7 @@
 #include "platform/ui/WinUser.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 
 #include "platform/ui/detail/Keys.h"
 
@@ -9,6 +10,14 @@ int GetSystemMetrics(int index)
     switch (index) {
     case SM_CXICON:
     case SM_CYICON: return 32;
+    case SM_CXSCREEN:
+    case SM_CYSCREEN: {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return 0;
+        const QRect r = screen->geometry();
+        return index == SM_CXSCREEN ? r.width() : r.height();
+    }
     default: return 0;
     }
 }

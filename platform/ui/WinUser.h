@@ -145,6 +145,8 @@ inline constexpr int VK_F1 = 0x70;
 SHORT GetKeyState(int vk);
 
 // System metrics.
+inline constexpr int SM_CXSCREEN = 0;  // the primary screen's size in pixels
+inline constexpr int SM_CYSCREEN = 1;
 inline constexpr int SM_CXICON = 11;
 inline constexpr int SM_CYICON = 12;
 

@@ -264,6 +264,7 @@ def case_screenshots(h):
     time.sleep(1)
     wid, _ = open_view(h, "command", app)
     h.xdo("key", "End", "shift+ctrl+Left", "shift+ctrl+Left")
+    h.xdo("windowmove", str(wid), "0", "0", check=False)  # clear of the dialog, for the picture
     time.sleep(1)
     image = h.screenshot("view", wid)
     image.save_png(os.path.join(out, name))
