@@ -11,6 +11,7 @@
 #include "platform/file/OutputFormat.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/GlobalShortcuts.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Notify.h"
 #include "platform/ui/RemoteCommand.h"
@@ -48,7 +49,10 @@ constexpr KeepItem kKeepItems[] = {
 };
 constexpr UINT IDM_MARK = 0x0840;
 constexpr const char* kMarkItem = "マークを付ける(&K)\tCtrl+M";
-constexpr UINT IDM_VIEW = 0x0850;
+// The desktop's keys for the commands: its own settings where it has them, else how to bind.
+constexpr UINT IDM_SHORTCUTS = 0x0850;
+constexpr const char* kShortcutsItem = "ショートカットキーの設定…";
+constexpr UINT IDM_VIEW = 0x0860;
 constexpr const char* kViewItem = "録音中の音を見る・聴く(&V)...\tCtrl+L";
 constexpr const char* kNotRecordingText = "録音していません。先に「録音」を押してください。";
 
@@ -179,6 +183,10 @@ void CRecorderDlg::BuildSystemMenu()
         pSysMenu->AppendMenu(MF_STRING, item.id, item.text);
     pSysMenu->AppendMenu(MF_STRING, IDM_MARK, kMarkItem);
     pSysMenu->AppendMenu(MF_STRING, IDM_VIEW, kViewItem);
+    if (ui::HasShortcutSettings()) {
+        pSysMenu->AppendMenu(MF_SEPARATOR);
+        pSysMenu->AppendMenu(MF_STRING, IDM_SHORTCUTS, kShortcutsItem);
+    }
 
     CString strAboutMenu;
     strAboutMenu.LoadString(IDS_ABOUTBOX);
@@ -353,6 +361,14 @@ void CRecorderDlg::OnSysCommand(UINT nID, LPARAM)
     }
     if (cmd == IDM_VIEW) {
         OnView();
+        return;
+    }
+    if (cmd == IDM_SHORTCUTS) {
+        if (m_bWritingOut)
+            return;
+        const CString text = ui::ConfigureGlobalShortcuts(m_hWnd);
+        if (!text.IsEmpty())
+            MessageBox(text, nullptr, MB_ICONINFORMATION);
         return;
     }
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {

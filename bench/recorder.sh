@@ -10,14 +10,14 @@ build=${1:-build}
 [[ "$build" = /* ]] || build="$root/$build"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target bench_recorder_save bench_recorder_buffer bench_recorder_save_flac -j "${JOBS:-2}" >/dev/null
+cmake --build "$build" --target bench_recorder_save bench_recorder_buffer bench_recorder_save_flac bench_recorder_levels -j "${JOBS:-2}" >/dev/null
 
 # The JSON of a benchmark program; its refusals go to stderr, and the status is read below.
 run() {
     "$build/bench/$1" --benchmark_format=json 2> >(grep '^bench: ' >&2) || true
 }
 
-python3 - "$(run bench_recorder_save)" "$(run bench_recorder_buffer)" "$(run bench_recorder_save_flac)" <<'PY'
+python3 - "$(run bench_recorder_save)" "$(run bench_recorder_buffer)" "$(run bench_recorder_save_flac)" "$(run bench_recorder_levels)" <<'PY'
 import json
 import sys
 
@@ -32,7 +32,7 @@ def rows(text):
     refused.extend("%s: %s" % (b["name"], b.get("error_message", "")) for b in benchmarks if b.get("error_occurred"))
     return {b["name"]: b for b in benchmarks if not b.get("error_occurred")}
 
-save, buf, flac = rows(sys.argv[1]), rows(sys.argv[2]), rows(sys.argv[3])
+save, buf, flac, levels = rows(sys.argv[1]), rows(sys.argv[2]), rows(sys.argv[3]), rows(sys.argv[4])
 
 def one(table, prefix):
     return next((v for k, v in table.items() if k.startswith(prefix)), None)
@@ -69,6 +69,16 @@ for seconds in (60, 540):
         print("  handler %.1f us, write %.1f us: ratio %.2f (goal <= 2); between wraps %.2f"
               % (h["handler_us"], h["write_us"], h["handler_over_write"], h["between_wraps_ratio"]))
         print("  heap allocations per buffer while handling: %g (goal 0)" % h["allocs_per_buffer"])
+v = one(levels, "BM_LevelsOfANineMinuteRingInto2000Columns")
+if v:
+    print("Levels of a full 540-second ring into 2000 columns (a view's repaint) against reading the %.0f MB ring once:"
+          % v["ring_mb"])
+    print("  GetLevels %.0f us (goal <= 5000), reading the ring %.1f ms: %.0f times as long"
+          % (v["levels_us"], v["read_ring_ms"], v["read_over_levels"]))
+v = one(levels, "BM_SummaryPerBufferAgainstTheHandler")
+if v:
+    print("The level summary's pass over one captured buffer: %.2f us, against the rest of the handler %.1f us: %.1f %%"
+          % (v["summary_us"], v["handler_us"] - v["summary_us"], 100 * v["summary_over_rest"]))
 for reason in refused:
     print("refused, no figures: %s" % reason)
 sys.exit(1 if refused else 0)

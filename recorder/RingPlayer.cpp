@@ -60,6 +60,7 @@ BOOL CRingPlayer::Play(ULONGLONG first, ULONGLONG end)
     }
     m_nFirst = m_nNext = m_nHeadAtStop = from;
     m_nEnd = to;
+    m_nLeadLeft = kLeadFrames;
     m_nQueued = 0;
     for (WAVEHDR& hdr : m_waveHdr)
         if (!Queue(hdr))
@@ -75,11 +76,15 @@ BOOL CRingPlayer::Play(ULONGLONG first, ULONGLONG end)
 
 bool CRingPlayer::Queue(WAVEHDR& hdr)
 {
-    const DWORD n = static_cast<DWORD>(std::min<ULONGLONG>(kBufferFrames, m_nEnd - m_nNext));
+    BYTE* data = m_buffers[&hdr - m_waveHdr];
+    const bool lead = m_nLeadLeft > 0;
+    const DWORD n = lead ? std::min(kBufferFrames, m_nLeadLeft)
+                         : static_cast<DWORD>(std::min<ULONGLONG>(kBufferFrames, m_nEnd - m_nNext));
     if (n == 0)
         return false;
-    BYTE* data = m_buffers[&hdr - m_waveHdr];
-    if (!m_recorder.ReadHeld(m_nNext, n, data)) {
+    if (lead)
+        std::memset(data, 0, n * m_wfx.nBlockAlign);
+    else if (!m_recorder.ReadHeld(m_nNext, n, data)) {
         // What was read before plays out; nothing after it.
         m_strStopped = kPlayOverwritten;
         m_nEnd = m_nNext;
@@ -100,7 +105,10 @@ bool CRingPlayer::Queue(WAVEHDR& hdr)
         m_nEnd = m_nNext;
         return false;
     }
-    m_nNext += n;
+    if (lead)
+        m_nLeadLeft -= n;
+    else
+        m_nNext += n;
     ++m_nQueued;
     return true;
 }
@@ -145,7 +153,8 @@ ULONGLONG CRingPlayer::GetPlayHead() const
         frames = time.u.cb / m_wfx.nBlockAlign;
     else if (time.wType == TIME_MS)
         frames = ULONGLONG{time.u.ms} * m_wfx.nSamplesPerSec / 1000;
-    return std::min(m_nFirst + frames, m_nNext);
+    // The lead is heard before the stretch's first frame.
+    return std::min(m_nFirst + (frames > kLeadFrames ? frames - kLeadFrames : 0), m_nNext);
 }
 
 void CRingPlayer::Stop()

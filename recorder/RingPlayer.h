@@ -17,6 +17,11 @@ class CRingPlayer : public CWnd {
 public:
     static constexpr int kBufferCount = 4;
     static constexpr DWORD kBufferFrames = 8820;  // 200 ms
+    // Playback begins with this much silence (100 ms): a sound server takes a new stream into a
+    // running sink by rewinding what it had mixed ahead, and what records the sink (its monitor)
+    // has already passed that stretch on without it. The lead stands there, so that the
+    // stretch reaches a recording of the output whole.
+    static constexpr DWORD kLeadFrames = 4410;
 
     explicit CRingPlayer(CWaveRecorder& recorder);
     ~CRingPlayer() override;
@@ -59,5 +64,6 @@ private:
     ULONGLONG m_nNext = 0;       // the next frame to read
     ULONGLONG m_nEnd = 0;        // the frame after the last to play
     ULONGLONG m_nHeadAtStop = 0; // the play head when it stopped
+    DWORD m_nLeadLeft = 0;       // frames of the lead not yet queued
     int m_nQueued = 0;           // buffers the output holds
 };

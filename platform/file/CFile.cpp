@@ -386,7 +386,13 @@ BOOL CFile::Reserve(ULONGLONG bytes)
 }
 
 namespace {
-std::string TagName(const char* name) { return std::string("user.") + name; }
+// A tag's attribute name, made without the heap: the ring sets its tag after every buffer, and
+// capture allocates nothing per buffer.
+struct TagName {
+    explicit TagName(const char* name) { std::snprintf(text, sizeof text, "user.%s", name); }
+    const char* c_str() const { return text; }
+    char text[256];
+};
 }  // namespace
 
 BOOL CFile::SetTag(const char* name, const void* data, UINT size)

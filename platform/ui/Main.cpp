@@ -12,6 +12,7 @@
 #include "platform/audio/ServerStart.h"
 #include "platform/ui/AppId.h"
 #include "platform/ui/CommandLine.h"
+#include "platform/ui/GlobalShortcuts.h"
 #include "platform/ui/RemoteServer.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/detail/Toolkit.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv)
         return 1;
     theApp->m_pszAppName = AfxGetAppName();
     ui::StartRemoteServer(remote);
+    ui::StartGlobalShortcuts();
     if (theApp->InitInstance())
         return theApp->Run();
     return theApp->ExitInstance();

@@ -17,6 +17,7 @@
 #include "platform/file/SoundMark.h"
 #include "platform/ui/AppId.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/Notify.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/Wnd.h"
 #include "platform/ui/detail/Handles.h"
@@ -348,6 +349,16 @@ void DeliverStartCommand(RemoteCommand command)
 }
 
 }  // namespace
+
+void RunShortcutCommand(const RemoteRequest& request)
+{
+    const RemoteDecision d = Decide(request);
+    if (d.exitCode == kRemoteDone)
+        return;
+    // The Japanese half of "日本語 / English".
+    const std::size_t half = d.text.find(" / ");
+    AfxNotifyUser(d.text.substr(0, half).c_str());
+}
 
 void StartRemoteServer(RemoteCommand startCommand)
 {

@@ -14,6 +14,10 @@ namespace ui {
 // program runs without commands from outside.
 void StartRemoteServer(RemoteCommand startCommand);
 
+// Carries out a command from a key of the desktop: the same checks as a command from outside,
+// then the window's own command. With nobody to answer, a refusal is told in a notification.
+void RunShortcutCommand(const RemoteRequest& request);
+
 // The sender's side, for a command line naming a command: finds the copy (the one whose
 // working folder is the current folder, else the first started), sends the command and prints
 // its answer. Returns the exit status; -1 when no copy runs and the command starts one

@@ -33,6 +33,12 @@ constexpr const char* kLines[] = {
     "started first. Exit status: 0 done, 1 no copy runs, 3 the copy cannot do it now",
     "(a write-out or a question in its window, no file name, not recording); 2 for a",
     "command line it cannot take (--keep with anything but a whole number above 0).",
+    "",
+    "Where the desktop offers global shortcuts through its portal (KDE Plasma 5.27",
+    "and later, GNOME 48 and later, Hyprland), the program binds these commands there",
+    "at start, asking for Ctrl+Alt+Shift+B (record), S (stop), N (new), K (the last",
+    "minute) and M (mark); elsewhere bind a key in the desktop's settings to a",
+    "command, e.g. corvantis --new.",
 };
 
 }  // namespace

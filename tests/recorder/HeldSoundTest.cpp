@@ -153,6 +153,29 @@ TEST_F(RecorderTest, AFailedNewPutsTheHeldSpanAndMarksBack)
     EXPECT_EQ(left[31], 16);
 }
 
+// New fails while more comes in than its one-second next ring holds: the ring put back holds
+// its own sound, a gap, then the next ring's. What is held in order begins after the gap.
+TEST_F(RecorderTest, AFailedNewWhoseNextRingTurnedHoldsNothingBeforeTheGap)
+{
+    ASSERT_TRUE(StartRing(10));
+    Capture(0, 30);
+    fs::create_directory(dir / "sub");
+    std::uint32_t next = 30;
+    ProgressWatch watch;
+    watch.onPosition = [&](int) {
+        while (next < 45)
+            FeedOnly(CounterBuffers(next++, 1));
+        if (fs::exists(dir / "sub"))
+            fs::rename(dir / "sub", dir / "gone");
+    };
+    EXPECT_EQ(rec->Cut((dir / "sub" / "take.wav").string().c_str(), kSecondRing, 1), CWaveRecorder::CutResult::Failed);
+    ASSERT_EQ(next, 45u);
+    EXPECT_EQ(SpanOf(*rec), Span(45 * kF - k1sHeld, 45 * kF));
+    std::string frames(k1sHeld * 4, '\0');
+    ASSERT_TRUE(rec->ReadHeld(45 * kF - k1sHeld, static_cast<DWORD>(k1sHeld), frames.data()));
+    EXPECT_TRUE(SameBytes(frames, CounterFrames(45 * kF - k1sHeld, k1sHeld)));
+}
+
 // Columns of 2560 frames (ten blocks of the summary): a peak lands in the column of its frame,
 // on its channel; frames the ring no longer holds, or does not hold yet, read as 0.
 TEST_F(RecorderTest, LevelsOfAKnownSignalLandOnTheirColumnsAndChannels)
@@ -252,23 +275,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Playback from the ring on the scripted output, which the test drains as a sound server would.
+const std::string kLead(CRingPlayer::kLeadFrames * 4, '\0');
 class RingPlayerTest : public RecorderTest {
 protected:
     // Takes and hears what is queued until playback ends, capturing `capture` more buffers on
     // the way (one per round, from buffer `next`); what the output received.
     std::string PlayOut(std::uint32_t& next, int capture)
     {
-        std::string heard;
         for (int round = 0; rec->Player().IsPlaying() && round < 1000; ++round) {
-            const std::vector<char> got = output.Consume(44100);
-            heard.append(got.begin(), got.end());
-            output.Play(static_cast<std::int64_t>(heard.size()));
+            Hear(44100);
             if (capture-- > 0)
                 Capture(next++, 1);
             PumpMessages();
         }
         return heard;
     }
+    // The output takes up to cb bytes and they are heard.
+    void Hear(std::size_t cb)
+    {
+        const std::vector<char> got = output.Consume(cb);
+        heard.append(got.begin(), got.end());
+        output.Play(static_cast<std::int64_t>(heard.size()));
+    }
+    std::string heard;  // since the output was opened
     ScriptedWaveOut output;
 };
 
@@ -283,7 +312,7 @@ TEST_F(RingPlayerTest, PlaysExactlyTheStretchInOrderWhileCaptureGoesOn)
     std::uint32_t next = 40;
     const std::string heard = PlayOut(next, 30);
     EXPECT_FALSE(rec->Player().IsPlaying());
-    EXPECT_TRUE(SameBytes(heard, CounterFrames(first, end - first)));
+    EXPECT_TRUE(SameBytes(heard, kLead + CounterFrames(first, end - first)));
     EXPECT_EQ(rec->Player().GetPlayHead(), end);
     EXPECT_TRUE(rec->Player().m_strStopped.IsEmpty());
     EXPECT_FALSE(output.IsOpen());
@@ -291,6 +320,33 @@ TEST_F(RingPlayerTest, PlaysExactlyTheStretchInOrderWhileCaptureGoesOn)
     // Capture lost nothing meanwhile.
     ASSERT_TRUE(rec->Save(Path("all.wav").c_str()));
     EXPECT_TRUE(SameBytes(Read(Path("all.wav")).data, CounterBuffers(0, next)));
+}
+
+// A keep copies the ring that playback reads, and capture goes into the spill ring meanwhile:
+// each reads and writes where it was, whatever the other did in between.
+TEST_F(RingPlayerTest, PlaysOnThroughAKeepOfTheSameRing)
+{
+    ASSERT_TRUE(StartRing(10));
+    Capture(0, 100);
+    const ULONGLONG first = 10 * kF, end = 60 * kF;
+    ASSERT_TRUE(rec->Player().Play(first, end));
+    std::uint32_t next = 100;
+    int steps = 0;
+    ProgressWatch watch;
+    watch.onPosition = [&](int) {
+        ++steps;
+        Hear(kBuf);
+        if (next < 110)
+            FeedOnly(CounterBuffers(next++, 1));
+    };
+    ASSERT_EQ(rec->Keep(Path("kept.wav").c_str(), kSecondRing, 0), CWaveRecorder::KeepResult::Kept);
+    EXPECT_GE(ULONGLONG(steps) * kF, end - first) << "playback is to run during the copy";
+    PlayOut(next, 0);
+    EXPECT_TRUE(SameBytes(heard, kLead + CounterFrames(first, end - first)));
+    EXPECT_TRUE(SameBytes(Read(Path("kept.wav")).data, CounterBuffers(0, 100)));
+    ASSERT_TRUE(rec->Save(Path("all.wav").c_str()));
+    const std::string all = Read(Path("all.wav")).data;
+    EXPECT_TRUE(SameBytes(all, CounterFrames(next * kF - all.size() / 4, all.size() / 4)));
 }
 
 TEST_F(RingPlayerTest, SoundOverwrittenBeforeItIsReadStopsPlaybackWithWhy)
@@ -303,8 +359,9 @@ TEST_F(RingPlayerTest, SoundOverwrittenBeforeItIsReadStopsPlaybackWithWhy)
     std::uint32_t next = 22;
     const std::string heard = PlayOut(next, 0);
     EXPECT_FALSE(rec->Player().IsPlaying());
-    const ULONGLONG queued = CRingPlayer::kBufferCount * CRingPlayer::kBufferFrames;
-    EXPECT_TRUE(SameBytes(heard, CounterFrames(0, queued)));
+    // The lead of silence, then the three buffers of sound queued with it.
+    const ULONGLONG queued = (CRingPlayer::kBufferCount - 1) * CRingPlayer::kBufferFrames;
+    EXPECT_TRUE(SameBytes(heard, kLead + CounterFrames(0, queued)));
     EXPECT_FALSE(rec->Player().m_strStopped.IsEmpty());
 }
 
@@ -322,8 +379,9 @@ TEST_F(RingPlayerTest, RefusedWithWhyAndStoppedAtOnce)
     EXPECT_FALSE(rec->Player().m_strError.IsEmpty());
 
     ASSERT_TRUE(rec->Player().Play(10 * kF, 20 * kF));
-    const std::vector<char> got = output.Consume(4000);
-    output.Play(4000);
+    const std::size_t cb = kLead.size() + 4000;
+    EXPECT_EQ(output.Consume(cb).size(), cb);
+    output.Play(static_cast<std::int64_t>(cb));
     PumpMessages();
     rec->Player().Stop();
     EXPECT_FALSE(rec->Player().IsPlaying());

@@ -1,7 +1,10 @@
 """The harness's private D-Bus session bus, on which the program owns its application id, and
 the clients nobody here wrote that talk to it there: the program's own command line, gapplication,
-dbus-send, and a notification server (dunst) whose history tells what the program notified."""
+dbus-send, a notification server (dunst) whose history tells what the program notified, and
+Debian's desktop portal (xdg-desktop-portal) with a global-shortcuts back end of the tests' own
+(scripts/e2e/shortcuts_backend.py)."""
 
+import ast
 import json
 import os
 import shutil
@@ -30,6 +33,19 @@ _BUS_CONF = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configu
   </policy>
 </busconfig>
 """
+
+# The portal finds its back ends by .portal files in XDG_DESKTOP_PORTAL_DIR, each used on the
+# desktops its UseIn names, matched against XDG_CURRENT_DESKTOP.
+TEST_DESKTOP = "corvantis-test"
+SHORTCUTS_BACKEND = "org.freedesktop.impl.portal.desktop.corvantistest"
+_SHORTCUTS_PORTAL = """[portal]
+DBusName=%s
+Interfaces=org.freedesktop.impl.portal.GlobalShortcuts;
+UseIn=%s
+""" % (SHORTCUTS_BACKEND, TEST_DESKTOP)
+_BACKEND_PY = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "shortcuts_backend.py")
+_PORTAL_PATH = "/org/freedesktop/portal/desktop"
+_BACKEND_TEST = "org.corvantis.Test.ShortcutsBackend"
 
 _DUNSTRC = """[global]
     icon_path = %s
@@ -151,3 +167,63 @@ class SessionBus:
                   (("app", "appname"), ("summary", "summary"), ("body", "body"), ("icon", "icon_path"),
                    ("id", "id"))} for entry in entries]
         return sorted(found, key=lambda n: n["id"])
+
+    def _has_owner(self, name):
+        return self.run_client(quiet=True, argv=["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                                 "string:" + name]).stdout.find("true") >= 0
+
+    def start_portal(self, backend="ok"):
+        """Starts xdg-desktop-portal on the private bus. With a back end ("ok"; "error": it
+        answers BindShortcuts with an error; "never": it never answers it), the tests' own
+        global-shortcuts back end is started first and registered for the test desktop; with
+        backend=None the portal has no GlobalShortcuts interface."""
+        portals = os.path.join(self.dir, "portals")
+        os.makedirs(portals, exist_ok=True)
+        for old in os.listdir(portals):
+            os.remove(os.path.join(portals, old))
+        if backend:
+            with open(os.path.join(portals, "corvantis-test.portal"), "w") as f:
+                f.write(_SHORTCUTS_PORTAL)
+            log = open(self.log_path("shortcuts-backend.log"), "ab")
+            try:
+                # Debian's python3 with its python3-gi, whatever python3 the PATH finds.
+                proc = subprocess.Popen(["/usr/bin/python3", _BACKEND_PY, SHORTCUTS_BACKEND, backend], env=self.env,
+                                        stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+            finally:
+                log.close()
+            self._track("shortcuts_backend", proc)
+            self.wait_for(lambda: self._has_owner(SHORTCUTS_BACKEND), 15, "the shortcuts back end did not start")
+        log = open(self.log_path("portal.log"), "ab")
+        try:
+            proc = subprocess.Popen(["/usr/libexec/xdg-desktop-portal", "--verbose"],
+                                    env=dict(self.env, XDG_DESKTOP_PORTAL_DIR=portals, XDG_CURRENT_DESKTOP=TEST_DESKTOP),
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+        finally:
+            log.close()
+        self._track("portal", proc)
+        self.wait_for(lambda: self._has_owner("org.freedesktop.portal.Desktop"), 30, "xdg-desktop-portal did not start")
+        with open(self.log_path("portal.log"), encoding="utf-8", errors="replace") as f:
+            offered = "providing portal org.freedesktop.portal.GlobalShortcuts" in f.read()
+        if offered != bool(backend):
+            raise HarnessError("the portal %s GlobalShortcuts" % ("does not offer" if backend else "offers"))
+
+    def stop_portal(self):
+        self._stop_proc("portal")
+        self._stop_proc("shortcuts_backend")
+        self.wait_for(lambda: not self._has_owner("org.freedesktop.portal.Desktop"), 15, "the portal did not go")
+
+    def shortcuts_log(self):
+        """What the back end was asked, in order: ["CreateSession", app_id], ["ListShortcuts"],
+        ["BindShortcuts", [[id, description, preferred trigger], ...], parent_window]."""
+        run = self.run_client(quiet=True, argv=["gdbus", "call", "--session", "--dest", SHORTCUTS_BACKEND,
+                                                "--object-path", _PORTAL_PATH, "--method", _BACKEND_TEST + ".Log"])
+        if run.returncode != 0:
+            raise HarnessError("the shortcuts back end does not answer: %s" % run.stderr.strip())
+        return json.loads(ast.literal_eval(run.stdout.strip())[0])
+
+    def trigger_shortcut(self, shortcut_id):
+        """The desktop's key for `shortcut_id` pressed: the back end emits Activated for the
+        newest session, which the portal passes on to the program. A CommandRun."""
+        return self.run_client(["gdbus", "call", "--session", "--dest", SHORTCUTS_BACKEND, "--object-path", _PORTAL_PATH,
+                                "--method", _BACKEND_TEST + ".Trigger", shortcut_id])
