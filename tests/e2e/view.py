@@ -157,8 +157,7 @@ def case_overwritten_told(h):
 def case_play_and_keep(h):
     """End, Shift+Left three times and the space bar play the last 3 s on the default output (a
     sink of its own here, whose monitor the story records): the sink receives those 3 s, the
-    very frames that Enter then keeps, in order (but for what its monitor misses as the stream
-    joins); Space during playback stops it;
+    very frames that Enter then keeps, in order; Space during playback stops it;
     the recording, stopped afterwards, has lost no frame meanwhile."""
     # Not into the live input's sink: the player's sound would be recorded again. Set first, as
     # the server moves the streams it has to a new default.
@@ -206,16 +205,14 @@ def case_play_and_keep(h):
     print("the sink heard %d runs of frames: %s" % (len(runs), runs[:6]), flush=True)
     expect(len(runs) >= 2, "the sink did not hear both playbacks: %s" % runs[:6])
     first = heard[:runs[0][1] - runs[0][0] + 1]
-    # A sink's monitor misses what the server rewrites as a stream joins a running sink (up to
-    # the sink's latency): the start may come late; the rest is the kept frames, to the last.
-    # Under Wine the output ends a few milliseconds early: its last buffer is handed back (and the
-    # output closed) before it has been heard.
+    # Under Wine the output may end a few milliseconds early: its last buffer is handed back (and
+    # the output closed) before it has been heard.
     start = kept.index(first[0]) if first and first[0] in kept else -1
     tail = len(kept) - start - len(first)
     print("the sink heard frames %d to %d; the kept file holds %d to %d (%.1f ms of its start and %.1f ms of its "
           "end not heard)" % (first[0], first[-1], kept[0], kept[-1], 1000.0 * start / RATE, 1000.0 * tail / RATE),
           flush=True)
-    expect(0 <= start <= 0.05 * RATE and first == kept[start:start + len(first)],
+    expect(start == 0 and first == kept[:len(first)],
            "the sink did not hear the kept frames: %d from %d, the file %d from %d"
            % (len(first), first[0], len(kept), kept[0] if kept else -1))
     expect(tail == 0 or (h.windows_exe and 0 < tail <= 0.05 * RATE), "the sink did not hear the kept file's end")
