@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/RecorderDlg.h"
+#include "platform/ui/Menu.h"
 
 namespace {
 
@@ -313,6 +314,17 @@ LRESULT CRingViewWnd::OnKeyDown(WPARAM wParam, LPARAM)
     if (vk == VK_ESCAPE) {
         DestroyWindow();
         return 0;
+    }
+    // The dialog's keys (Ctrl+M marks the moment) work here too, as its system menu names them.
+    if (ctrl && !shift && vk >= 'A' && vk <= 'Z' && m_pDlg && m_pDlg->m_hWnd) {
+        const char name[] = {'C', 't', 'r', 'l', '+', static_cast<char>(vk), '\0'};
+        const CMenu* menu = m_pDlg->GetSystemMenu(FALSE);
+        if (const UINT_PTR id = menu ? menu->FindShortcut(name) : 0) {
+            m_pDlg->SendMessage(WM_SYSCOMMAND, id);
+            if (m_hWnd)
+                Invalidate(FALSE);
+            return 0;
+        }
     }
     for (int i = 0; i < kButtonCount; ++i) {
         if (kButtons[i].key == vk && !ctrl) {

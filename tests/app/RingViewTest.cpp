@@ -47,6 +47,9 @@ TEST_F(RingViewTest, KeysKeepTheLastSecondsAndTheViewOutlivesItsRecording)
         QTest::keyClick(View(), Qt::Key_Left, Qt::ShiftModifier);
     EXPECT_EQ(sel.First(), end - 5 * 44100);
     EXPECT_EQ(sel.End(), end);
+    // The dialog's Ctrl+M marks the moment from the view too.
+    QTest::keyClick(View(), Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(m_dlg->m_pRecorder->m_nLastMark, 1u);
     // More sound meanwhile: the selection stays on its frames.
     Feed(20 * 44100, 2 * 44100);
     Tick();
