@@ -232,6 +232,23 @@ def case_play_and_keep(h):
 case_overwritten_told.harness_options = {"deadline": 300}
 
 
+def case_started_by_view(h):
+    """With no copy running, corvantis --view starts one and opens its view, which says that
+    nothing is recorded (its strip empty); Esc closes the view, the dialog stays."""
+    app = h.launch(args=["--view"])
+    wid = h.wait_window(VIEW_TITLE, timeout=30)
+    focus(h, wid)
+    time.sleep(0.5)
+    image = h.screenshot("view-idle", wid)
+    _, _, width, height = h.geometry(wid)
+    row = [image.pixel(x, height // 3) for x in range(width)]
+    expect(row.count((60, 60, 64)) > width // 2, "the idle view's strip is not empty")
+    expect(h.files() == [], "the working folder holds %s" % h.files())
+    h.xdo("key", "Escape")
+    h.wait_no_window(VIEW_TITLE, timeout=20)
+    expect(app.proc.poll() is None and h.windows("Corvantis"), "the dialog went with the view")
+
+
 def case_screenshots(h):
     """Not a test: the pictures of the view for docs/ (CORV_VIEW_SHOTS names the folder; for the
     Windows program CORV_VIEW_DPI the DPI it is shown at, set in a prefix of the story's own).
