@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "app/AboutDlg.h"
+#include "app/RingView.h"
 #include "app/SequenceName.h"
 #include "platform/file/CFile.h"
 #include "platform/SysInfo.h"
@@ -51,6 +52,8 @@ constexpr const char* kMarkItem = "マークを付ける(&K)\tCtrl+M";
 // The desktop's keys for the commands: its own settings where it has them, else how to bind.
 constexpr UINT IDM_SHORTCUTS = 0x0850;
 constexpr const char* kShortcutsItem = "ショートカットキーの設定…";
+constexpr UINT IDM_VIEW = 0x0860;
+constexpr const char* kViewItem = "録音中の音を見る・聴く(&V)...\tCtrl+L";
 // The status icon's menu: each row posts what the window's own button or system-menu item
 // sends. A null text is a separator; Record/Stop takes the button's current caption.
 struct IconCommand {
@@ -67,6 +70,7 @@ constexpr IconCommand kIconCommands[] = {
     {WM_SYSCOMMAND, kKeepItems[2].id, kKeepItems[2].text},
     {WM_SYSCOMMAND, kKeepItems[3].id, kKeepItems[3].text},
     {WM_SYSCOMMAND, IDM_MARK, "マークを付ける(&K)"},
+    {WM_SYSCOMMAND, IDM_VIEW, "録音中の音を見る・聴く(&V)..."},
     {0, 0, nullptr},
     {WM_COMMAND, IDCANCEL, "終了(&X)"},
 };
@@ -139,6 +143,8 @@ CRecorderDlg::CRecorderDlg(CWnd* pParent)
 
 CRecorderDlg::~CRecorderDlg()
 {
+    // The view reads the recorder: it goes first.
+    m_pRingView.reset();
     // A recording still running when the dialog ends is not written out; its ring file stays
     // on disk. Releasing the recorder stops the capture device cleanly before the process ends.
     delete m_pRecorder;
@@ -208,6 +214,7 @@ void CRecorderDlg::BuildSystemMenu()
     for (const KeepItem& item : kKeepItems)
         pSysMenu->AppendMenu(MF_STRING, item.id, item.text);
     pSysMenu->AppendMenu(MF_STRING, IDM_MARK, kMarkItem);
+    pSysMenu->AppendMenu(MF_STRING, IDM_VIEW, kViewItem);
     if (ui::HasShortcutSettings()) {
         pSysMenu->AppendMenu(MF_SEPARATOR);
         pSysMenu->AppendMenu(MF_STRING, IDM_SHORTCUTS, kShortcutsItem);
@@ -375,6 +382,10 @@ LRESULT CRecorderDlg::OnRemoteCommand(WPARAM wParam, LPARAM lParam)
             OnMark(args->strText);
         return 0;
     }
+    if (wParam == RCMD_VIEW) {
+        OnView();
+        return 0;
+    }
     if (wParam != RCMD_RECORD && wParam != RCMD_STOP && wParam != RCMD_NEW)
         return 0;
     const WORD id = static_cast<WORD>(wParam == RCMD_NEW ? IDC_NEW : IDOK);
@@ -413,6 +424,10 @@ void CRecorderDlg::OnSysCommand(UINT nID, LPARAM)
     }
     if (cmd == IDM_MARK) {
         OnMark(CString());
+        return;
+    }
+    if (cmd == IDM_VIEW) {
+        OnView();
         return;
     }
     if (cmd == IDM_SHORTCUTS) {
@@ -553,7 +568,28 @@ void CRecorderDlg::OnNew()
     UpdateData(FALSE);
 }
 
+void CRecorderDlg::OnView()
+{
+    if (!m_pRingView)
+        m_pRingView = std::make_unique<CRingViewWnd>(this);
+    m_pRingView->Open();
+}
+
 void CRecorderDlg::OnKeep(int nSeconds)
+{
+    KeepWith([this, nSeconds](LPCSTR pszPath, LPCSTR pszSpillRing) {
+        return m_pRecorder->Keep(pszPath, pszSpillRing, nSeconds);
+    });
+}
+
+void CRecorderDlg::OnKeepStretch(ULONGLONG first, ULONGLONG end)
+{
+    KeepWith([this, first, end](LPCSTR pszPath, LPCSTR pszSpillRing) {
+        return m_pRecorder->KeepStretch(pszPath, pszSpillRing, first, end);
+    });
+}
+
+void CRecorderDlg::KeepWith(const std::function<CWaveRecorder::KeepResult(LPCSTR, LPCSTR)>& keep)
 {
     // Another write-out runs: its window's loop holds this one; the command is not taken.
     if (m_bWritingOut)
@@ -574,7 +610,7 @@ void CRecorderDlg::OnKeep(int nSeconds)
     auto result = CWaveRecorder::KeepResult::NoCapture;
     {
         WritingOutScope scope(this);
-        result = m_pRecorder->Keep(fileName, kRingFileNames[1 - m_nRing], nSeconds);
+        result = keep(fileName, kRingFileNames[1 - m_nRing]);
     }
     if (result != CWaveRecorder::KeepResult::Kept) {
         TellNotWritten(fileName, m_pRecorder->m_strError.IsEmpty() ? CString("録音デバイスが止まっています。")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/file/CString.h"
@@ -8,6 +10,8 @@
 #include "recorder/WaveRecorder.h"
 
 // The main dialog: file name, ring length, Record/Stop, New, Exit and the level meter.
+class CRingViewWnd;
+
 class CRecorderDlg : public CDialog {
 public:
     explicit CRecorderDlg(CWnd* pParent = nullptr);
@@ -30,6 +34,13 @@ public:
     // True while a recording is being written out; Record/Stop and New are ignored then.
     bool IsWritingOut() const { return m_bWritingOut; }
 
+    // The view of what the ring holds: opened (or brought to the front) by the system menu, its
+    // key and the command from outside.
+    void OnView();
+    CRingViewWnd* RingView() const { return m_pRingView.get(); }
+    // Keep as OnKeep does, of the frames [first, end) of the recording: the view's selection.
+    void OnKeepStretch(ULONGLONG first, ULONGLONG end);
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
 
@@ -42,6 +53,8 @@ protected:
     // Save and keep: the last nSeconds (0: all) of the recording into the name in the field,
     // which is then counted up as New counts it; the recording goes on.
     void OnKeep(int nSeconds);
+    // The keep of either: pKeep writes the stretch into the file named, with the spill ring.
+    void KeepWith(const std::function<CWaveRecorder::KeepResult(LPCSTR pszPath, LPCSTR pszSpillRing)>& keep);
     // A mark at this moment of the recording, with text (may be empty).
     void OnMark(const CString& text);
     void OnTimer(UINT_PTR nIDEvent);
@@ -84,6 +97,7 @@ private:
     int RingSeconds() const { return 30 * (m_nDuration + 1); }
 
     bool m_bWritingOut = false;
+    std::unique_ptr<CRingViewWnd> m_pRingView;
     // Why the latest New could not record into the other ring file (empty when it could), and
     // whether this recording has told that New then lost a moment.
     CString m_strNoNextRing;

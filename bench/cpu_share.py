@@ -7,9 +7,11 @@ for nobody). parecord records the same source into a WAVE file in the same folde
 time. After a settling second, both processes' user and system CPU time (all threads) and
 their wake-ups (voluntary context switches of all threads: each is a sleep that something ended)
 are read from /proc over the measured stretch, and printed side by side with their ratio.
-Then Stop is clicked: the written file's last frame, on the live input's clock, says how close
-to the press the recording ends.
-Goals: the program's CPU at most 1.2 x parecord's; the file ends within 50 ms of the press.
+Then the view of the ring is opened (corvantis --view) and the same stretch measured again with
+it open and moving on, against the figures without it. Then Stop is clicked: the written file's
+last frame, on the live input's clock, says how close to the press the recording ends.
+Goals: the program's CPU at most 1.2 x parecord's, with the view open at most 1.5 x its own
+without; the file ends within 50 ms of the press.
 Prints figures; asserts nothing, but refuses them (status 1) when either file holds less than
 the measured stretch.
 
@@ -28,6 +30,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 from corv_e2e import LIVE_SOURCE, Harness, Wave
 
 GOAL_RATIO = 1.2
+GOAL_VIEW_RATIO = 1.5
+VIEW_TITLE = "直前の音 - Corvantis"
 GOAL_STOP_MS = 50
 
 
@@ -78,6 +82,16 @@ def measure(exe, seconds):
             t0, s0 = time.monotonic(), sample(pids)
             time.sleep(seconds)
             t1, s1 = time.monotonic(), sample(pids)
+            run = h.command("--view")
+            if run.returncode != 0:
+                raise SystemExit("cpu_share: refused: corvantis --view failed: %r" % run)
+            h.wait_window(VIEW_TITLE, timeout=20)
+            time.sleep(1)
+            t2, s2 = time.monotonic(), sample(pids)
+            time.sleep(seconds)
+            t3, s3 = time.monotonic(), sample(pids)
+            if not h.windows(VIEW_TITLE):
+                raise SystemExit("cpu_share: refused: the view was not open while measured")
         finally:
             parecord.terminate()
             parecord.wait(10)
@@ -91,13 +105,14 @@ def measure(exe, seconds):
         # Both must have recorded the whole measured stretch, or the CPU figures compare nothing.
         parecord_bytes = os.path.getsize(h.path("parecord.wav"))
         for name, got in (("the program's file", recorded.data_bytes), ("parecord's file", parecord_bytes)):
-            if got < seconds * 44100 * 4:
+            if got < 2 * seconds * 44100 * 4:
                 raise SystemExit("cpu_share: refused: %s holds %d bytes, less than the %g s measured; no figures"
                                  % (name, got, seconds))
     wall = t1 - t0
     out = {name: (100.0 * (s1[name][0] - s0[name][0]) / wall, (s1[name][1] - s0[name][1]) / wall)
            for name in pids}
     out["stop_ms"] = ends_ms
+    out["view"] = 100.0 * (s3["corvantis"][0] - s2["corvantis"][0]) / (t3 - t2)
     return out
 
 
@@ -110,19 +125,25 @@ def main():
 
     print("cpu_share: %g s of recording the live input, the program beside parecord on the same source"
           % args.seconds)
-    print("%4s %10s %10s %7s %12s %12s %10s %11s" % ("run", "corvantis", "parecord", "ratio", "wakeups/s",
-                                                     "parecord's", "server", "stop ends"))
-    ratios, stops = [], []
+    print("%4s %10s %10s %7s %12s %12s %10s %11s %10s %7s" % ("run", "corvantis", "parecord", "ratio", "wakeups/s",
+                                                             "parecord's", "server", "stop ends", "with view",
+                                                             "ratio"))
+    ratios, stops, views = [], [], []
     for run in range(1, args.runs + 1):
         r = measure(args.exe, args.seconds)
         ratio = r["corvantis"][0] / r["parecord"][0] if r["parecord"][0] > 0 else float("inf")
         ratios.append(ratio)
         stops.append(r["stop_ms"])
-        print("%4d %8.2f %% %8.2f %% %6.2fx %12.1f %12.1f %8.2f %% %+9.0fms"
+        view = r["view"] / r["corvantis"][0] if r["corvantis"][0] > 0 else float("inf")
+        views.append(view)
+        print("%4d %8.2f %% %8.2f %% %6.2fx %12.1f %12.1f %8.2f %% %+9.0fms %8.2f %% %6.2fx"
               % (run, r["corvantis"][0], r["parecord"][0], ratio, r["corvantis"][1], r["parecord"][1],
-                 r["server"][0], r["stop_ms"]), flush=True)
+                 r["server"][0], r["stop_ms"], r["view"], view), flush=True)
     print("median CPU ratio to parecord: %.2fx (goal <= %.1fx: %s)"
           % (statistics.median(ratios), GOAL_RATIO, "met" if statistics.median(ratios) <= GOAL_RATIO else "MISSED"))
+    print("median CPU with the view open to without it: %.2fx (goal <= %.1fx: %s)"
+          % (statistics.median(views), GOAL_VIEW_RATIO,
+             "met" if statistics.median(views) <= GOAL_VIEW_RATIO else "MISSED"))
     print("the file ends %s ms from the Stop press (goal within %d ms: %s)"
           % (", ".join("%+.0f" % s for s in stops), GOAL_STOP_MS,
              "met" if all(abs(s) <= GOAL_STOP_MS for s in stops) else "MISSED"))

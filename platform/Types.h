@@ -48,6 +48,7 @@ inline constexpr BOOL FALSE = 0;
 
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
+using SHORT = std::int16_t;
 using DWORD = std::uint32_t;
 using UINT = unsigned int;
 using LONG = std::int32_t;
@@ -101,6 +102,11 @@ using LPRECT = RECT*;
 struct POINT {
     LONG x = 0;
     LONG y = 0;
+};
+
+struct SIZE {
+    LONG cx = 0;
+    LONG cy = 0;
 };
 
 #endif  // _WIN32

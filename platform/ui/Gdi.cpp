@@ -112,6 +112,75 @@ int CDC::SetBkMode(int mode)
     return previous;
 }
 
+BOOL CFont::CreatePointFont(int nPointSize, LPCSTR face, HWND, int weight)
+{
+    if (nPointSize <= 0)
+        return FALSE;
+    // The toolkit turns points into pixels by the screen's DPI itself.
+    m_nPointSize = nPointSize;
+    m_strFace = face ? face : "";
+    m_nWeight = weight;
+    m_valid = true;
+    return TRUE;
+}
+
+BOOL CFont::DeleteObject()
+{
+    const bool was = m_valid;
+    m_valid = false;
+    return was;
+}
+
+namespace {
+
+QFont ToQFont(const CFont& font, const QFont& base)
+{
+    QFont q = base;
+    if (!font.m_strFace.IsEmpty())
+        q.setFamily(QString::fromUtf8(font.m_strFace.GetString()));
+    q.setPointSizeF(font.PointSize() / 10.0);
+    q.setWeight(font.m_nWeight >= FW_BOLD ? QFont::Bold : QFont::Normal);
+    return q;
+}
+
+}  // namespace
+
+CFont* CDC::SelectObject(CFont* font)
+{
+    CFont* previous = m_font;
+    m_font = font;
+    if (m_painter) {
+        // The saved state holds the window's own font, for a later null.
+        if (m_fontSaved)
+            m_painter->restore();
+        m_painter->save();
+        m_fontSaved = true;
+        if (font && font->IsValid())
+            m_painter->setFont(ToQFont(*font, m_painter->font()));
+    }
+    return previous;
+}
+
+SIZE CDC::GetTextExtent(LPCSTR text, int count) const
+{
+    if (!m_painter || !text || count < 0)
+        return {};
+    const QFontMetrics metrics(m_painter->font());
+    return {metrics.horizontalAdvance(QString::fromUtf8(text, count)), metrics.height()};
+}
+
+void CDC::FrameRect(const RECT* rect, CBrush* brush)
+{
+    if (!m_painter || !rect || !brush || !brush->IsValid() || rect->right <= rect->left || rect->bottom <= rect->top)
+        return;
+    const QColor c = ToQColor(brush->Color());
+    const int w = rect->right - rect->left, h = rect->bottom - rect->top;
+    m_painter->fillRect(QRect(rect->left, rect->top, w, 1), c);
+    m_painter->fillRect(QRect(rect->left, rect->bottom - 1, w, 1), c);
+    m_painter->fillRect(QRect(rect->left, rect->top, 1, h), c);
+    m_painter->fillRect(QRect(rect->right - 1, rect->top, 1, h), c);
+}
+
 BOOL CDC::TextOut(int x, int y, LPCSTR text, int count)
 {
     if (!m_painter || !text || count < 0)
@@ -127,7 +196,7 @@ BOOL CDC::TextOut(int x, int y, LPCSTR text, int count)
     return TRUE;
 }
 
-CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd)
+CPaintDC::CPaintDC(CWnd* wnd, bool) : m_pWnd(wnd)
 {
     if (ui::WindowRecord* rec = ui::Lookup(wnd ? wnd->m_hWnd : nullptr)) {
         m_painter = rec->painter;
@@ -135,4 +204,8 @@ CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd)
     }
 }
 
-CPaintDC::~CPaintDC() = default;
+CPaintDC::~CPaintDC()
+{
+    if (m_painter && m_fontSaved)
+        m_painter->restore();
+}

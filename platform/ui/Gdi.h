@@ -34,6 +34,36 @@ private:
 };
 
 #ifndef _WIN32
+inline constexpr int FW_NORMAL = 400;
+inline constexpr int FW_BOLD = 700;
+#endif
+
+// A font of a face and a size in points for the screen a window shows on: the same points are
+// more pixels at a higher DPI, so text stays as large and as sharp there.
+class CFont {
+public:
+    CFont() = default;
+    ~CFont() { DeleteObject(); }
+    CFont(const CFont&) = delete;
+    CFont& operator=(const CFont&) = delete;
+    // nPointSize in tenths of a point; a face the system lacks falls back to the UI's own.
+    BOOL CreatePointFont(int nPointSize, LPCSTR face, HWND forWindow, int weight = FW_NORMAL);
+    BOOL DeleteObject();
+    bool IsValid() const { return m_valid; }
+    int PointSize() const { return m_nPointSize; }
+#ifdef _WIN32
+    HFONT m_hFont = nullptr;
+#else
+    CString m_strFace;
+    int m_nWeight = FW_NORMAL;
+#endif
+
+private:
+    int m_nPointSize = 0;
+    bool m_valid = false;
+};
+
+#ifndef _WIN32
 inline constexpr int PS_SOLID = 0;
 inline constexpr int TRANSPARENT = 1;
 inline constexpr int OPAQUE = 2;
@@ -83,23 +113,35 @@ public:
     COLORREF SetBkColor(COLORREF color);
     int SetBkMode(int mode);
     BOOL TextOut(int x, int y, LPCSTR text, int count);
+    // The width and height in pixels that TextOut would take with the font selected.
+    SIZE GetTextExtent(LPCSTR text, int count) const;
+    // Text from now on in this font (null: the window's own); returns the one selected before.
+    CFont* SelectObject(CFont* font);
+    // A one-pixel frame in the brush's colour just inside the rectangle.
+    void FrameRect(const RECT* rect, CBrush* brush);
 
 protected:
     CPen* m_pen = nullptr;
-#ifndef _WIN32
+    CFont* m_font = nullptr;
+#ifdef _WIN32
+    HGDIOBJ m_hWindowFont = nullptr;  // what the paint began with, put back when no font is selected
+#else
     QPainter* m_painter = nullptr;
     POINT m_position{};
     COLORREF m_textColor = RGB(0, 0, 0);
     COLORREF m_bkColor = RGB(255, 255, 255);
     int m_bkMode = OPAQUE;
+    bool m_fontSaved = false;  // the painter's state saved before the first font was selected
 #endif
 };
 
 // Begins painting the window when made, ends it when destroyed. Outside a paint of the window it
-// draws nothing.
+// draws nothing. With buffered, everything is drawn off the screen first and shown at once when
+// the paint ends, so a window repainted many times a second does not flicker (on Linux the
+// toolkit buffers every paint anyway).
 class CPaintDC : public CDC {
 public:
-    explicit CPaintDC(CWnd* wnd);
+    explicit CPaintDC(CWnd* wnd, bool buffered = false);
     ~CPaintDC();
     CPaintDC(const CPaintDC&) = delete;
     CPaintDC& operator=(const CPaintDC&) = delete;
@@ -108,5 +150,9 @@ private:
     CWnd* m_pWnd;
 #ifdef _WIN32
     PAINTSTRUCT m_ps{};
+    HDC m_hWindowDC = nullptr;  // the window's, while m_hDC is the buffer's
+    HBITMAP m_hBitmap = nullptr;
+    HGDIOBJ m_hOldBitmap = nullptr;
+    RECT m_rcBuffer{};
 #endif
 };

@@ -60,7 +60,7 @@ int SendRemoteCommand(const RemoteRequest& request, int argc, char** argv)
 {
     const RemoteCommand command = request.command;
     QCoreApplication core(argc, argv);
-    const bool starts = command == RCMD_RECORD || command == RCMD_TOGGLE;
+    const bool starts = command == RCMD_RECORD || command == RCMD_TOGGLE || command == RCMD_VIEW;
     const QDBusConnection bus = SessionBus();
     const QStringList copies = bus.isConnected() ? Copies(bus) : QStringList();
     if (copies.isEmpty()) {

@@ -14,7 +14,7 @@ struct Named {
 };
 constexpr Named kCommands[] = {
     {RCMD_RECORD, "record"}, {RCMD_STOP, "stop"}, {RCMD_NEW, "new"},   {RCMD_TOGGLE, "toggle"},
-    {RCMD_STATUS, "status"}, {RCMD_KEEP, "keep"}, {RCMD_MARK, "mark"},
+    {RCMD_STATUS, "status"}, {RCMD_KEEP, "keep"}, {RCMD_MARK, "mark"},     {RCMD_VIEW, "view"},
 };
 
 bool TakesArgument(RemoteCommand command) { return command == RCMD_KEEP || command == RCMD_MARK; }
@@ -161,6 +161,9 @@ RemoteDecision DecideRemoteCommand(RemoteCommand command, const REMOTESTATUS& st
         command = status.bRecording ? RCMD_STOP : RCMD_RECORD;
     if (command == RCMD_NONE)
         return Refused("そのコマンドはありません", "no such command");
+    // Only a window opens, also while idle (it says so) or while a recording is written out.
+    if (command == RCMD_VIEW)
+        return Deliver(command);
     // Checked in this order: what the user must do in the window first comes first.
     if (status.bWritingOut)
         return Refused("録音を書き出している最中です。書き出しが終わってからもう一度送ってください",

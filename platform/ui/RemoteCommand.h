@@ -6,7 +6,7 @@
 //
 // The main window answers two messages. WM_REMOTESTATUS (lParam: a REMOTESTATUS to fill, on the
 // UI thread) says what a command would meet. WM_REMOTECOMMAND (wParam: RCMD_RECORD, RCMD_STOP,
-// RCMD_NEW, RCMD_KEEP or RCMD_MARK) is sent once a command has been accepted; the window turns
+// RCMD_NEW, RCMD_KEEP, RCMD_MARK or RCMD_VIEW) is sent once a command has been accepted; the window turns
 // it into the command its own button or menu item sends, so it passes the same checks,
 // questions and messages. For Record, Stop and New lParam is TRUE when this copy was started by
 // the command: an empty file name then gets the window's default. For Keep and Mark lParam
@@ -28,7 +28,8 @@ enum RemoteCommand : UINT {
     RCMD_TOGGLE,
     RCMD_STATUS,
     RCMD_KEEP,
-    RCMD_MARK
+    RCMD_MARK,
+    RCMD_VIEW
 };
 
 // What Keep and Mark take.
@@ -62,7 +63,7 @@ struct RemoteRequest {
 // Keep's longest stretch, in seconds: more than any ring holds, so a larger number keeps all.
 inline constexpr int kKeepMostSeconds = 100000;
 
-// The command a command line names: --record, --stop, --new, --toggle, --status alone,
+// The command a command line names: --record, --stop, --new, --toggle, --status, --view alone,
 // --keep [SECONDS], --mark [TEXT]. False with error set (one line, Japanese and English) when
 // it names one wrongly: the caller exits with 2 before any copy is asked. True with RCMD_NONE
 // when it names no command. SECONDS is a positive whole number in decimal digits; TEXT is made
@@ -81,7 +82,7 @@ RemoteCommand RemoteCommandNamed(const std::string& name);
 
 struct RemoteDecision {
     int exitCode = kRemoteDone;
-    RemoteCommand deliver = RCMD_NONE;  // RCMD_RECORD, RCMD_STOP, RCMD_NEW, RCMD_KEEP or RCMD_MARK once accepted
+    RemoteCommand deliver = RCMD_NONE;  // RCMD_RECORD, RCMD_STOP, RCMD_NEW, RCMD_KEEP, RCMD_MARK or RCMD_VIEW once accepted
     std::string text;                 // refused: why, in Japanese and English; status: the report
 };
 

@@ -105,6 +105,7 @@ constexpr ActionSpec kActions[] = {
     // The seconds to keep (none: all the ring holds), and the mark's text.
     {"keep", RCMD_KEEP, "i", true},
     {"mark", RCMD_MARK, "s", true},
+    {"view", RCMD_VIEW, "", false},
 };
 
 const ActionSpec* ActionNamed(const QString& name)
@@ -363,7 +364,7 @@ void StartRemoteServer(RemoteCommand startCommand)
 {
     if (startCommand == RCMD_TOGGLE)
         startCommand = RCMD_RECORD;
-    if (startCommand == RCMD_RECORD)
+    if (startCommand == RCMD_RECORD || startCommand == RCMD_VIEW)
         DeliverStartCommand(startCommand);
     QDBusConnection bus = SessionBus();
     if (!bus.isConnected())

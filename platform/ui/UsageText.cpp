@@ -4,7 +4,7 @@ namespace ui {
 namespace {
 
 constexpr const char* kOptions =
-    " [--help | --version | --record | --stop | --new | --toggle | --status | --keep [SECONDS] | --mark [TEXT]]";
+    " [--help | --version | --record | --stop | --new | --toggle | --status | --keep [SECONDS] | --mark [TEXT] | --view]";
 
 // The text after the usage lines, one line per entry; "" is an empty line.
 constexpr const char* kLines[] = {
@@ -27,6 +27,8 @@ constexpr const char* kLines[] = {
     "             does, and go on recording: the ring keeps that sound for Stop and New",
     "  --mark [TEXT]     mark this moment of the recording, with TEXT (at most 200 bytes);",
     "             a WAVE file gets the marks as cue points, FLAC and Ogg files as chapters",
+    "  --view     open the window that shows what the ring holds, to listen to a stretch",
+    "             and keep it (with no copy running: start one and open it)",
     "A command goes to the copy whose working folder is the current folder, else to the one",
     "started first. Exit status: 0 done, 1 no copy runs, 3 the copy cannot do it now",
     "(a write-out or a question in its window, no file name, not recording); 2 for a",

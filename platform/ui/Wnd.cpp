@@ -102,6 +102,9 @@ BOOL CWnd::Create(LPCSTR, LPCSTR windowName, DWORD style, const RECT& rect, CWnd
     auto* widget = new WndWidget(parentWidget);
     // WM_MOUSEMOVE comes with no button held too, as the system sends it.
     widget->setMouseTracking(true);
+    // A window of its own takes the keyboard when it is activated or clicked.
+    if (!(style & WS_CHILD))
+        widget->setFocusPolicy(Qt::StrongFocus);
     widget->setWindowTitle(ToQString(windowName));
     widget->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     HWND hwnd = Register(widget, Kind::Window, static_cast<int>(id), parent ? parent->m_hWnd : nullptr, ControlProc);

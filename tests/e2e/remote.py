@@ -209,7 +209,11 @@ def case_gapplication_and_dbus_send(h):
     expect(h.gapplication("action", APP_ID, "status").returncode != 0, "gapplication's action status was taken")
     listed = h.run_client(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path", APP_PATH,
                            "--method", "org.gtk.Actions.List"])
-    expect(listed.stdout.strip() == "(['record', 'stop', 'new', 'toggle', 'keep', 'mark'],)", "org.gtk.Actions.List: %r" % listed)
+    expect(listed.stdout.strip() == "(['record', 'stop', 'new', 'toggle', 'keep', 'mark', 'view'],)",
+           "org.gtk.Actions.List: %r" % listed)
+    # The view's action opens the view of the ring, also while idle.
+    accepted(h.gapplication("action", APP_ID, "view"))
+    h.wait_window("直前の音 - Corvantis", timeout=20)
 
 
 NOTHING_YET = ("まだ何も録音されていません", "nothing recorded yet")

@@ -22,13 +22,13 @@ check_desktop() {
     grep -q "^$key=" "$file" || fail "$file has no $key"
   done
   grep -qx 'Categories=AudioVideo;Audio;Recorder;' "$file" || fail "$file: Categories are not AudioVideo;Audio;Recorder"
-  # The launcher's and task bar's menu: 録音, 停止, 新規, two keeps and a mark, each running the
-  # command line.
-  grep -qx 'Actions=record;stop;new;keep30;keep300;mark;' "$file" ||
-    fail "$file: Actions are not record;stop;new;keep30;keep300;mark"
+  # The launcher's and task bar's menu: 録音, 停止, 新規, two keeps, a mark and the view, each
+  # running the command line.
+  grep -qx 'Actions=record;stop;new;keep30;keep300;mark;view;' "$file" ||
+    fail "$file: Actions are not record;stop;new;keep30;keep300;mark;view"
   local action
   for action in "record:録音:record" "stop:停止:stop" "new:新規:new" "keep30:直前の 30 秒を書き出す:keep 30" \
-                "keep300:直前の 5 分を書き出す:keep 300" "mark:マークを付ける:mark"; do
+                "keep300:直前の 5 分を書き出す:keep 300" "mark:マークを付ける:mark" "view:録音中の音を見る・聴く:view"; do
     local id=${action%%:*} rest=${action#*:}
     local ja=${rest%%:*} command=${rest#*:}
     python3 - "$file" "$id" "$ja" "$command" <<'PY' || fail "$file: the action $id lacks its names or its command"

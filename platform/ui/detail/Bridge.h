@@ -3,6 +3,7 @@
 // window messages that the handlers expect.
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -13,6 +14,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/WinUser.h"
 #include "platform/ui/detail/Handles.h"
+#include "platform/ui/detail/Keys.h"
 
 namespace ui {
 
@@ -109,6 +111,53 @@ private:
     }
 };
 
-using WndWidget = Bridge<QWidget>;
+// A plain window. Its keys go to its handlers as WM_KEYDOWN and WM_KEYUP while it has the
+// focus, Tab too, which the toolkit would otherwise take to move the focus.
+class WndWidget : public Bridge<QWidget> {
+public:
+    using Bridge<QWidget>::Bridge;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+            auto* key = static_cast<QKeyEvent*>(e);
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+                SendKey(e->type() == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP, key);
+                return true;
+            }
+        }
+        return Bridge<QWidget>::event(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (!SendKey(WM_KEYDOWN, e))
+            Bridge<QWidget>::keyPressEvent(e);
+    }
+    void keyReleaseEvent(QKeyEvent* e) override
+    {
+        if (!SendKey(WM_KEYUP, e))
+            Bridge<QWidget>::keyReleaseEvent(e);
+    }
+
+private:
+    // As the system's: the repeat count 1, bit 30 set when the key was already down (held and
+    // repeating), bit 31 on release.
+    bool SendKey(UINT message, QKeyEvent* e)
+    {
+        const int vk = VirtualKeyOf(e->key() == Qt::Key_Backtab ? Qt::Key_Tab : e->key());
+        if (!vk || !Lookup(hwnd))
+            return false;
+        LPARAM flags = 1;
+        if (e->isAutoRepeat() || message == WM_KEYUP)
+            flags |= LPARAM(1) << 30;
+        if (message == WM_KEYUP)
+            flags |= LPARAM(1) << 31;
+        EventScope scope(hwnd);
+        KeyEventScope keys(e->modifiers());
+        ::SendMessage(hwnd, message, static_cast<WPARAM>(vk), flags);
+        return true;
+    }
+};
 
 }  // namespace ui

@@ -29,7 +29,9 @@ int CWinApp::Run()
         const HWND active = GetActiveWindow();
         if (active && ui::SystemMenuShortcut(active, msg))
             continue;
-        if (active && IsDialogMessageW(active, &msg))
+        // Only a dialog's: a plain window of the program (the view) gets its arrows, Tab and
+        // Enter as keys, which the dialog manager would take for moving between controls.
+        if (active && GetClassLongPtrW(active, GCW_ATOM) == 32770 && IsDialogMessageW(active, &msg))
             continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);

@@ -243,7 +243,7 @@ void StartRemoteServer(RemoteCommand startCommand)
 {
     if (startCommand == RCMD_TOGGLE)
         startCommand = RCMD_RECORD;
-    if (startCommand != RCMD_RECORD)
+    if (startCommand != RCMD_RECORD && startCommand != RCMD_VIEW)
         return;
     g_startCommand = startCommand;
     SetTimer(nullptr, 0, kStartPollMs, StartTimer);
@@ -252,7 +252,7 @@ void StartRemoteServer(RemoteCommand startCommand)
 int SendRemoteCommand(const RemoteRequest& request, int, char**)
 {
     const RemoteCommand command = request.command;
-    const bool starts = command == RCMD_RECORD || command == RCMD_TOGGLE;
+    const bool starts = command == RCMD_RECORD || command == RCMD_TOGGLE || command == RCMD_VIEW;
     std::vector<Copy> copies;
     EnumWindows(CollectCopy, reinterpret_cast<LPARAM>(&copies));
     if (copies.empty()) {

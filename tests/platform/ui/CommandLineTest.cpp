@@ -156,6 +156,10 @@ TEST(RemoteCommand, EachCommandIsCarriedOutOrRefusedByTheWindowsState)
         {"mark during a write-out", RCMD_MARK, TRUE, TRUE, "take.wav", false, 3, RCMD_NONE, "written out"},
         {"keep before any sound", RCMD_KEEP, TRUE, FALSE, "take.wav", false, 3, RCMD_NONE, "nothing recorded yet", true},
         {"mark before any sound", RCMD_MARK, TRUE, FALSE, "take.wav", false, 0, RCMD_MARK, "", true},
+        // Only a window opens: whatever the state, with or without a name.
+        {"view when idle", RCMD_VIEW, FALSE, FALSE, "", false, 0, RCMD_VIEW, ""},
+        {"view during a write-out", RCMD_VIEW, TRUE, TRUE, "take.wav", false, 0, RCMD_VIEW, ""},
+        {"view with a question open", RCMD_VIEW, TRUE, FALSE, "take.wav", true, 0, RCMD_VIEW, ""},
     };
     for (const Case& c : cases) {
         REMOTESTATUS status;
@@ -206,6 +210,8 @@ TEST(RemoteCommand, OnlyAKnownOptionWithWhatItTakesIsACommand)
         {{"--mark", "a\nb\x01" "c"}, RCMD_MARK, 0, "a b c", false},
         {{"--mark", "\xFF"}, RCMD_MARK, 0, "\xEF\xBF\xBD", false},
         {{"--mark", std::string(100000, 'x')}, RCMD_MARK, 0, std::string(kMaxMarkText, 'x'), false},
+        {{"--view"}, RCMD_VIEW, 0, "", false},
+        {{"--view", "x"}, RCMD_NONE, 0, "", false},
     };
     for (const Case& c : cases) {
         const std::string what = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1].substr(0, 30) : "");

@@ -110,3 +110,40 @@ TEST_F(Gdi, TextIsDrawnInItsCellWithOrWithoutItsBackground)
 }
 
 }  // namespace
+
+namespace {
+
+// A font is as many points as asked at the window's DPI: twice the points, about twice the
+// extent; selecting none goes back to the window's own font; the frame is one pixel inside.
+TEST_F(Gdi, FontsMeasureTheirTextAndFramesLieInside)
+{
+    SIZE window1{}, small{}, large{}, window2{};
+    CFont smallFont, largeFont;
+    ASSERT_TRUE(smallFont.CreatePointFont(90, "IPAPGothic", window.m_hWnd));
+    ASSERT_TRUE(largeFont.CreatePointFont(180, "IPAPGothic", window.m_hWnd));
+    EXPECT_FALSE(CFont().CreatePointFont(0, "IPAPGothic", window.m_hWnd));
+    window.draw = [&](CDC& dc) {
+        window1 = dc.GetTextExtent("録音 -9:00", 12);
+        EXPECT_EQ(dc.SelectObject(&smallFont), nullptr);
+        small = dc.GetTextExtent("録音 -9:00", 12);
+        EXPECT_EQ(dc.SelectObject(&largeFont), &smallFont);
+        large = dc.GetTextExtent("録音 -9:00", 12);
+        dc.SelectObject(static_cast<CFont*>(nullptr));
+        window2 = dc.GetTextExtent("録音 -9:00", 12);
+        CBrush red(RGB(255, 0, 0));
+        const CRect frame(5, 5, 15, 12);
+        dc.FrameRect(&frame, &red);
+    };
+    const QImage image = window.Paint();
+    EXPECT_GT(small.cx, 20);
+    EXPECT_NEAR(static_cast<double>(large.cx) / small.cx, 2.0, 0.25);
+    EXPECT_NEAR(static_cast<double>(large.cy) / small.cy, 2.0, 0.25);
+    EXPECT_EQ(window1.cx, window2.cx);
+    EXPECT_EQ(window1.cy, window2.cy);
+    EXPECT_EQ(image.pixelColor(5, 5), QColor(255, 0, 0));
+    EXPECT_EQ(image.pixelColor(14, 11), QColor(255, 0, 0));
+    EXPECT_EQ(image.pixelColor(15, 11), QColor(255, 255, 255));
+    EXPECT_EQ(image.pixelColor(8, 8), QColor(255, 255, 255));  // the inside untouched
+}
+
+}  // namespace

@@ -645,6 +645,36 @@ TEST(Win32Gdi, TextIsDrawnInItsCellWithOrWithoutItsBackground)
     }
 }
 
+// A font is its points at the window's DPI: twice the points, about twice the extent; selecting
+// none goes back to the font the device context had.
+TEST(Win32Gdi, FontsMeasureTheirTextAtTheWindowsDpi)
+{
+    MemoryDC mem;
+    CFont smallFont, largeFont;
+    ASSERT_TRUE(smallFont.CreatePointFont(90, "Tahoma", nullptr));
+    ASSERT_TRUE(largeFont.CreatePointFont(180, "Tahoma", nullptr));
+    EXPECT_FALSE(CFont().CreatePointFont(0, "Tahoma", nullptr));
+    const SIZE before = mem.cdc.GetTextExtent("Ab -9:00", 8);
+    EXPECT_EQ(mem.cdc.SelectObject(&smallFont), nullptr);
+    const SIZE small = mem.cdc.GetTextExtent("Ab -9:00", 8);
+    EXPECT_EQ(mem.cdc.SelectObject(&largeFont), &smallFont);
+    const SIZE large = mem.cdc.GetTextExtent("Ab -9:00", 8);
+    mem.cdc.SelectObject(static_cast<CFont*>(nullptr));
+    const SIZE after = mem.cdc.GetTextExtent("Ab -9:00", 8);
+    const double dpi = GetWindowDpi(nullptr);
+    EXPECT_NEAR(small.cy, 9 * dpi / 72, 4);  // the cell is the em and a little
+    EXPECT_NEAR(static_cast<double>(large.cx) / small.cx, 2.0, 0.25);
+    EXPECT_NEAR(static_cast<double>(large.cy) / small.cy, 2.0, 0.25);
+    EXPECT_EQ(before.cx, after.cx);
+    CBrush red(RGB(255, 0, 0));
+    const CRect frame(5, 5, 15, 12);
+    mem.cdc.FrameRect(&frame, &red);
+    EXPECT_EQ(mem.Pixel(5, 5), RGB(255, 0, 0));
+    EXPECT_EQ(mem.Pixel(14, 11), RGB(255, 0, 0));
+    EXPECT_EQ(mem.Pixel(15, 11), RGB(255, 255, 255));
+    EXPECT_EQ(mem.Pixel(8, 8), RGB(255, 255, 255));
+}
+
 // The left button's messages reach the message map with the keys held and signed positions
 // (a captured drag that left the window), and the capture is the system's.
 class MouseWindow : public CWnd {
