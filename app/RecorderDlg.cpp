@@ -70,7 +70,7 @@ constexpr IconCommand kIconCommands[] = {
     {WM_SYSCOMMAND, kKeepItems[2].id, kKeepItems[2].text},
     {WM_SYSCOMMAND, kKeepItems[3].id, kKeepItems[3].text},
     {WM_SYSCOMMAND, IDM_MARK, "マークを付ける(&K)"},
-    {WM_SYSCOMMAND, IDM_VIEW, "録音中の音を見る・聴く(&V)..."},
+    {WM_SYSCOMMAND, IDM_VIEW, "録音中の音を見る・聴く(&V)"},
     {0, 0, nullptr},
     {WM_COMMAND, IDCANCEL, "終了(&X)"},
 };

@@ -11,6 +11,7 @@ constexpr GlobalShortcut kShortcuts[] = {
     {"new", RCMD_NEW, 0, "書き出して次の録音を始める（新規）", "CTRL+ALT+SHIFT+N", "corvantis --new"},
     {"keep", RCMD_KEEP, 60, "直前の 1 分を書き出す", "CTRL+ALT+SHIFT+K", "corvantis --keep 60"},
     {"mark", RCMD_MARK, 0, "マークを付ける", "CTRL+ALT+SHIFT+M", "corvantis --mark"},
+    {"view", RCMD_VIEW, 0, "録音中の音を見る・聴く", "CTRL+ALT+SHIFT+V", "corvantis --view"},
 };
 
 }  // namespace

@@ -14,7 +14,7 @@ from corv_e2e import RATE, Wave, cases_in, expect, run_cases
 from loss import check_takes, check_whole, record
 from remote import accepted, cut_by, look_elsewhere
 
-IDS = ["record", "stop", "new", "keep", "mark"]
+IDS = ["record", "stop", "new", "keep", "mark", "view"]
 
 
 def calls(h, method):

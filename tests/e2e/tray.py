@@ -98,7 +98,7 @@ def icon_colours(h, item, text=None):
 
 def case_panel_menu_new_stop(h):
     """With lxqt-panel running: the item is registered; idle, its tooltip says 待機中 and its menu
-    holds 録音, 新規, the keeps, the mark and 終了, and its picture is grey. Recording (a 1-minute
+    holds 録音, 新規, the keeps, the mark, the view and 終了, and its picture is grey. Recording (a 1-minute
     ring) turns the tooltip to 録音中 1分 with the ring's fill and the picture to its red dot. New chosen from the icon's menu while
     the user works elsewhere writes the file and the next one begins with the frame after its
     last; Stop from the menu ends it. Activating the item brings the minimised dialog back to
@@ -112,7 +112,7 @@ def case_panel_menu_new_stop(h):
     _, items = menu_items(h, item)
     print("menu: %s" % sorted(items), flush=True)
     for label in ("録音", "新規", "直前の 30 秒を書き出す", "直前の 1 分を書き出す", "直前の 5 分を書き出す",
-                  "録音中の音をすべて書き出す", "マークを付ける", "終了"):
+                  "録音中の音をすべて書き出す", "マークを付ける", "録音中の音を見る・聴く", "終了"):
         expect(label in items, "the menu holds no %r: %s" % (label, sorted(items)))
     expect(icon_colours(h, item) == "grey", "idle, the icon shows %s, not grey" % icon_colours(h, item))
 
@@ -140,6 +140,10 @@ def case_panel_menu_new_stop(h):
     expect(icon_colours(h, item) == "grey", "idle again, the icon shows %s, not grey" % icon_colours(h, item))
     expect(h.files() == names, "the working folder holds %s, not %s" % (h.files(), names))
     check_takes(h, names, [(chosen, hidden)])
+
+    # The view, chosen from the menu, opens as the system menu's item opens it.
+    choose(h, item, "録音中の音を見る・聴く")
+    h.wait_window("直前の音 - Corvantis", timeout=20)
 
     # Minimised under the window manager, then the icon activated as a host does on a click.
     h.xdo("windowminimize", str(app.wid))
