@@ -13,16 +13,7 @@ namespace {
 constexpr UINT kWindowId = 0x5250;
 }  // namespace
 
-CRingPlayer::CRingPlayer(CWaveRecorder& recorder) : m_recorder(recorder)
-{
-    m_wfx.wFormatTag = WAVE_FORMAT_PCM;
-    m_wfx.nChannels = 2;
-    m_wfx.nSamplesPerSec = 44100;
-    m_wfx.nAvgBytesPerSec = 176400;
-    m_wfx.nBlockAlign = 4;
-    m_wfx.wBitsPerSample = 16;
-    m_wfx.cbSize = 0;
-}
+CRingPlayer::CRingPlayer(CWaveRecorder& recorder) : m_recorder(recorder) {}
 
 CRingPlayer::~CRingPlayer()
 {
@@ -53,6 +44,8 @@ BOOL CRingPlayer::Play(ULONGLONG first, ULONGLONG end)
         m_strError = kPlayNoDevice;
         return FALSE;
     }
+    // The ring holds sound in the capture's format, so it is played in that format.
+    m_wfx = m_recorder.m_wfx;
     if (waveOutOpen(&m_hWaveOut, WAVE_MAPPER, &m_wfx, reinterpret_cast<DWORD_PTR>(m_hWnd), 0, CALLBACK_WINDOW) != 0) {
         m_hWaveOut = nullptr;
         m_strError = kPlayNoDevice;
