@@ -170,7 +170,7 @@ CWaveRecorder::KeepResult CWaveRecorder::KeepBytes(LPCSTR pszPath, LPCSTR pszSpi
     }
 
     m_outMarks = MarksIn(m_marks, cbTo, cbTo - cbFrom);
-    const BOOL written = CopyOut(pszPath, pending, kept, pieces);
+    const BOOL written = CopyOut(pszPath, pending, kept, pieces, static_cast<DWORD>(cbTo - cbFrom));
     undo.Dismiss();
     const CString strError = m_strError;
     m_pKept = nullptr;

@@ -116,22 +116,24 @@ BOOL CWaveRecorder::CopyOut(LPCSTR pszPath, CPendingFile& pending, CRingFile& ri
 {
     RingPiece pieces[2];
     ring.GetPieces(pieces);
-    return CopyOut(pszPath, pending, ring, pieces);
+    return CopyOut(pszPath, pending, ring, pieces, ring.Size());
 }
 
-BOOL CWaveRecorder::CopyOut(LPCSTR pszPath, CPendingFile& pending, CRingFile& ring, const RingPiece (&pieces)[2])
+BOOL CWaveRecorder::CopyOut(LPCSTR pszPath, CPendingFile& pending, CRingFile& ring, const RingPiece (&pieces)[2],
+                            DWORD cbBar)
 {
     const ULONGLONG cbSound = ULONGLONG{pieces[0].to - pieces[0].from} + (pieces[1].to - pieces[1].from);
     CWaitStatusDlg dlgWait(nullptr);
     dlgWait.m_strStatus = pszPath;
     dlgWait.Create(IDD_WAIT_STATUS, this);
-    dlgWait.m_ctrlProgress.SendMessage(PBM_SETRANGE32, 0, static_cast<LPARAM>(ring.Size()));
+    dlgWait.m_ctrlProgress.SendMessage(PBM_SETRANGE32, 0, static_cast<LPARAM>(cbBar));
     dlgWait.ShowWindow(SW_SHOW);
     dlgWait.UpdateWindow();
 
     TagOutput(pszPath, cbSound);
+    ReserveOutput(cbSound);
     bool writeFailed = false;
-    CopyRingToWaveFile(dlgWait, ring, pieces, writeFailed);
+    CopyRingToWaveFile(dlgWait, ring, pieces, cbBar, writeFailed);
 
     const BOOL closed = CloseOutputFile();
     m_outMarks.clear();
@@ -248,14 +250,13 @@ void CWaveRecorder::PutBack(CRingFile& cutOff, UINT nNumberOffset)
 }
 
 void CWaveRecorder::CopyRingToWaveFile(CWaitStatusDlg& dlgWait, CRingFile& ring, const RingPiece (&pieces)[2],
-                                       bool& writeFailed)
+                                       DWORD cbBar, bool& writeFailed)
 {
-    // The ring's sound, oldest first, copied straight into the output file, in the kernel where
-    // it can, up to kCopyBytes at a time. The progress bar takes one step of a buffer per
-    // buffer of the ring's capacity, spread over the copy.
+    // The ring's sound, oldest first, copied into the output file up to kCopyBytes at a time.
+    // The progress bar takes one step of a buffer per buffer of its range, spread over the copy.
     CFile& file = ring.File();
     const DWORD end = std::max<DWORD>(1, (pieces[0].to - pieces[0].from) + (pieces[1].to - pieces[1].from));
-    const DWORD steps = std::max<DWORD>(1, (ring.Size() + kBufferSize - 1) / kBufferSize);
+    const DWORD steps = std::max<DWORD>(1, (cbBar + kBufferSize - 1) / kBufferSize);
     DWORD dwCopied = 0;
     DWORD dwShown = 0;
     auto showUpTo = [&](DWORD step) {
