@@ -9,11 +9,14 @@
 // into a second ring file, so that the two files follow each other without a gap.
 //
 // The ring itself is a CRingFile (RingFile.h). The class is defined over six files, each
-// calling only those after it: Keep.cpp (Keep and marks), WriteOut.cpp (Stop's and New's
-// write-outs), WaveRecorder.cpp (capture), HeldSound.cpp (what a view reads: the frames held,
-// their levels, marks and sound), OutputFile.cpp (the output file of either format),
-// WaveWriter.cpp (the WAVE writer). The level summary (LevelSummary.h) is kept as the sound is
-// captured; the player (RingPlayer.h) reads the ring through HeldSound.cpp.
+// calling only those after it: Keep.cpp (Keep and marks) and WriteOut.cpp (Stop's and New's
+// write-outs), which do not call each other; StretchOut.cpp (what every write-out of a stretch
+// does: the output name's checks, the copy, which a CStretchCopy makes with its progress window,
+// and the sound of a second ring put back); WaveRecorder.cpp (capture, and where marks lie in
+// it); HeldSound.cpp (what a view reads: the frames held, their levels, marks and sound);
+// OutputFile.cpp (the output file of either format); WaveWriter.cpp (the WAVE writer). The
+// level summary (LevelSummary.h) is kept as the sound is captured; the player (RingPlayer.h)
+// reads the ring through HeldSound.cpp.
 
 #include <string>
 #include <vector>
@@ -232,8 +235,6 @@ private:
     // Stops capture and copies the ring into the open output file, the pending file, which then
     // takes its target's place; pszPath is the name the user gave.
     BOOL WriteOut(LPCSTR pszPath, CPendingFile& pending);
-    void CopyRingToWaveFile(class CWaitStatusDlg& dlgWait, CRingFile& ring, const RingPiece (&pieces)[2],
-                            DWORD cbBar, bool& writeFailed);
 
     // A mark of the running recording: where it lies in the recording's sound, in bytes
     // captured into it before the mark.
