@@ -1,8 +1,11 @@
 // Keep: the last 30 seconds of a full 540-second ring written out while the recording goes on,
 // against dd copying the same 5.3 MB of the ring file with the same block size into the same
-// folder, and against a keep of the whole ring, in the same run. Printed: keep30_over_dd and
-// keep30_over_keep_all, with the times. Each keep must have written exactly its stretch and dd
-// as many bytes, and the recording must still run after each keep, or no figure is printed.
+// folder, and against a keep of the whole ring, in the same run. Neither the keep nor dd forces
+// its file to disk. dd's time includes starting it (through the shell); that start, timed as a
+// dd that copies nothing, is also taken off it, for a reference of the copy alone. Printed:
+// keep30_over_dd, keep30_over_dd_copy and keep30_over_keep_all, with the times. Each keep must
+// have written exactly its stretch and dd as many bytes, and the recording must still run after
+// each keep, or no figure is printed.
 
 #include "bench/recorder_bench_support.h"
 
@@ -30,7 +33,8 @@ void BM_Keep30sOf540sRingAgainstDd(benchmark::State& state)
     const std::string dd = "dd if='" + ring + "' of='" + ddOut + "' bs=16384 iflag=skip_bytes,count_bytes skip=" +
                            std::to_string(bench::FullRingBytes(540) - kKept) + " count=" + std::to_string(kKept) +
                            " status=none";
-    double keepTotal = 0, ddTotal = 0, allTotal = 0;
+    const std::string ddNothing = "dd if='" + ring + "' of='" + ddOut + "' bs=16384 count=0 status=none";
+    double keepTotal = 0, ddTotal = 0, ddStartTotal = 0, allTotal = 0;
     std::int64_t n = 0;
     for (auto _ : state) {
         if (!bench::RecordWrappedRing(state, rig, ring, 540,
@@ -40,6 +44,10 @@ void BM_Keep30sOf540sRingAgainstDd(benchmark::State& state)
         const int rc = std::system(dd.c_str());
         const double ddSec = Since(t0);
         const std::uint64_t ddBytes = bench::FileBytes(ddOut);
+        ::unlink(ddOut.c_str());
+        t0 = Clock::now();
+        const int rcNothing = std::system(ddNothing.c_str());
+        const double ddStartSec = Since(t0);
         ::unlink(ddOut.c_str());
 
         t0 = Clock::now();
@@ -57,7 +65,7 @@ void BM_Keep30sOf540sRingAgainstDd(benchmark::State& state)
         rig.rec->StopCapture();
         rig.rec->DestroyWindow();
         rig.rec->m_ring.Remove();
-        if (rc != 0 || kept != CWaveRecorder::KeepResult::Kept || all != CWaveRecorder::KeepResult::Kept) {
+        if (rc != 0 || rcNothing != 0 || kept != CWaveRecorder::KeepResult::Kept || all != CWaveRecorder::KeepResult::Kept) {
             bench::Refuse(state, "dd or a keep failed");
             break;
         }
@@ -72,6 +80,7 @@ void BM_Keep30sOf540sRingAgainstDd(benchmark::State& state)
         state.SetIterationTime(keepSec);
         keepTotal += keepSec;
         ddTotal += ddSec;
+        ddStartTotal += ddStartSec;
         allTotal += allSec;
         ++n;
     }
@@ -81,7 +90,9 @@ void BM_Keep30sOf540sRingAgainstDd(benchmark::State& state)
     state.counters["keep30_ms"] = 1000 * keepTotal / n;
     state.counters["dd_ms"] = 1000 * ddTotal / n;
     state.counters["keep_all_ms"] = 1000 * allTotal / n;
+    state.counters["dd_start_ms"] = 1000 * ddStartTotal / n;
     state.counters["keep30_over_dd"] = ddTotal > 0 ? keepTotal / ddTotal : 0;
+    state.counters["keep30_over_dd_copy"] = ddTotal > ddStartTotal ? keepTotal / (ddTotal - ddStartTotal) : 0;
     state.counters["keep30_over_keep_all"] = allTotal > 0 ? keepTotal / allTotal : 0;
 }
 BENCHMARK(BM_Keep30sOf540sRingAgainstDd)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);

@@ -9,34 +9,6 @@
 
 using namespace recorder_text;
 
-void CWaveRecorder::BeginMarks()
-{
-    m_marks.clear();
-    m_cbRecorded = 0;
-    m_nLastMark = 0;
-}
-
-void CWaveRecorder::TakeSoundUpToNow()
-{
-    // What the device holds, the buffer being filled too, reaches the ring before this returns.
-    waveInReturnNow(m_hWaveIn);
-    MSG msg;
-    while (m_hWnd && PeekMessage(&msg, m_hWnd, MM_WIM_DATA, MM_WIM_DATA, PM_REMOVE))
-        DispatchMessage(&msg);
-}
-
-std::vector<SoundMark> CWaveRecorder::MarksIn(const std::vector<RecordingMark>& marks, ULONGLONG cbEnd,
-                                              ULONGLONG cb) const
-{
-    std::vector<SoundMark> in;
-    const ULONGLONG cbFrom = cb < cbEnd ? cbEnd - cb : 0;
-    const DWORD frame = std::max<DWORD>(1, m_wfx.nBlockAlign);
-    for (const RecordingMark& mark : marks)
-        if (mark.cbAt >= cbFrom && mark.cbAt <= cbEnd)
-            in.push_back({(mark.cbAt - cbFrom) / frame, mark.nNumber, mark.strText});
-    return in;
-}
-
 BOOL CWaveRecorder::Mark(LPCSTR pszText)
 {
     m_strError.Empty();
@@ -170,7 +142,7 @@ CWaveRecorder::KeepResult CWaveRecorder::KeepBytes(LPCSTR pszPath, LPCSTR pszSpi
     }
 
     m_outMarks = MarksIn(m_marks, cbTo, cbTo - cbFrom);
-    const BOOL written = CopyOut(pszPath, pending, kept, pieces);
+    const BOOL written = CopyOut(pszPath, pending, kept, pieces, static_cast<DWORD>(cbTo - cbFrom));
     undo.Dismiss();
     const CString strError = m_strError;
     m_pKept = nullptr;

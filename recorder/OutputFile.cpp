@@ -66,4 +66,11 @@ LONG CWaveRecorder::WriteOutputFromFile(CFile& file, LONG count)
     return m_hmmio ? mmioWriteFromFile(m_hmmio, file, count) : m_encoded.WriteFromFile(file, count);
 }
 
+void CWaveRecorder::ReserveOutput(ULONGLONG cbSound)
+{
+    // A WAVE file's size is known before it is written: its blocks are allocated in one go.
+    if (m_hmmio)
+        mmioReserve(m_hmmio, cbSound);
+}
+
 BOOL CWaveRecorder::CloseOutputFile() { return m_hmmio ? CloseWaveFile() : m_encoded.Close(); }

@@ -109,6 +109,34 @@ void CWaveRecorder::TakeLastSound()
     }
 }
 
+void CWaveRecorder::BeginMarks()
+{
+    m_marks.clear();
+    m_cbRecorded = 0;
+    m_nLastMark = 0;
+}
+
+void CWaveRecorder::TakeSoundUpToNow()
+{
+    // What the device holds, the buffer being filled too, reaches the ring before this returns.
+    waveInReturnNow(m_hWaveIn);
+    MSG msg;
+    while (m_hWnd && PeekMessage(&msg, m_hWnd, MM_WIM_DATA, MM_WIM_DATA, PM_REMOVE))
+        DispatchMessage(&msg);
+}
+
+std::vector<SoundMark> CWaveRecorder::MarksIn(const std::vector<RecordingMark>& marks, ULONGLONG cbEnd,
+                                              ULONGLONG cb) const
+{
+    std::vector<SoundMark> in;
+    const ULONGLONG cbFrom = cb < cbEnd ? cbEnd - cb : 0;
+    const DWORD frame = std::max<DWORD>(1, m_wfx.nBlockAlign);
+    for (const RecordingMark& mark : marks)
+        if (mark.cbAt >= cbFrom && mark.cbAt <= cbEnd)
+            in.push_back({(mark.cbAt - cbFrom) / frame, mark.nNumber, mark.strText});
+    return in;
+}
+
 BOOL CWaveRecorder::OpenCapture()
 {
     if (!m_hWnd && !Create(nullptr, "WaveRecord", WS_CHILD, CRect(0, 0, 0, 0), m_pParentDlg, 0)) {

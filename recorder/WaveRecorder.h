@@ -9,11 +9,14 @@
 // into a second ring file, so that the two files follow each other without a gap.
 //
 // The ring itself is a CRingFile (RingFile.h). The class is defined over six files, each
-// calling only those after it: Keep.cpp (Keep and marks), WriteOut.cpp (Stop's and New's
-// write-outs), WaveRecorder.cpp (capture), HeldSound.cpp (what a view reads: the frames held,
-// their levels, marks and sound), OutputFile.cpp (the output file of either format),
-// WaveWriter.cpp (the WAVE writer). The level summary (LevelSummary.h) is kept as the sound is
-// captured; the player (RingPlayer.h) reads the ring through HeldSound.cpp.
+// calling only those after it: Keep.cpp (Keep and marks) and WriteOut.cpp (Stop's and New's
+// write-outs), which do not call each other; StretchOut.cpp (what every write-out of a stretch
+// does: the output name's checks, the copy, which a CStretchCopy makes with its progress window,
+// and the sound of a second ring put back); WaveRecorder.cpp (capture, and where marks lie in
+// it); HeldSound.cpp (what a view reads: the frames held, their levels, marks and sound);
+// OutputFile.cpp (the output file of either format); WaveWriter.cpp (the WAVE writer). The
+// level summary (LevelSummary.h) is kept as the sound is captured; the player (RingPlayer.h)
+// reads the ring through HeldSound.cpp.
 
 #include <string>
 #include <vector>
@@ -165,6 +168,8 @@ public:
     // refused a format that cannot be written here; an encoder's Open refuses it too.
     BOOL OpenOutputFile(LPCSTR pszFile, LPCSTR pszName);
     LONG WriteOutputFromFile(CFile& file, LONG count);
+    // Room for cbSound bytes of sound, where the format and the file system allow it.
+    void ReserveOutput(ULONGLONG cbSound);
     BOOL CloseOutputFile();
     bool IsOutputOpen() const { return m_hmmio != nullptr || m_encoded.IsOpen(); }
     // FALSE, with why in Japanese in strError, when pszPath's extension names a format that
@@ -206,10 +211,12 @@ private:
     // The marks since the cut follow, their numbers raised by nNumberOffset.
     void PutBack(CRingFile& cutOff, UINT nNumberOffset = 0);
     // Shows the progress window while ring is copied into the open output file, which then
-    // takes its target's place. FALSE, with m_strError set, when it fails. With pieces, only
-    // those stretches of the ring's file are copied, in their order.
+    // takes its target's place. FALSE, with m_strError set, when it fails. The bar spans the
+    // ring's capacity; with pieces, only those stretches of the ring's file are copied, in their
+    // order, the bar spanning cbBar bytes (a keep's stretch: its steps follow what is copied,
+    // not the capacity of a ring that may be many times larger).
     BOOL CopyOut(LPCSTR pszPath, CPendingFile& pending, CRingFile& ring);
-    BOOL CopyOut(LPCSTR pszPath, CPendingFile& pending, CRingFile& ring, const RingPiece (&pieces)[2]);
+    BOOL CopyOut(LPCSTR pszPath, CPendingFile& pending, CRingFile& ring, const RingPiece (&pieces)[2], DWORD cbBar);
     // Opens the hidden window and the device and queues the buffers; capture begins with
     // waveInStart. FALSE, with m_strError set, when that fails; the caller then closes both
     // (StopCapture, DestroyWindow).
@@ -228,8 +235,6 @@ private:
     // Stops capture and copies the ring into the open output file, the pending file, which then
     // takes its target's place; pszPath is the name the user gave.
     BOOL WriteOut(LPCSTR pszPath, CPendingFile& pending);
-    void CopyRingToWaveFile(class CWaitStatusDlg& dlgWait, CRingFile& ring, const RingPiece (&pieces)[2],
-                            bool& writeFailed);
 
     // A mark of the running recording: where it lies in the recording's sound, in bytes
     // captured into it before the mark.

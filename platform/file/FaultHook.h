@@ -1,6 +1,6 @@
 #pragma once
 // The seam through which tests make the file layer fail (FileFaults, in the testing library):
-// the one write path, reserving space and kernel copies ask the installed hook, if any. The
+// the one write path and reserving space ask the installed hook, if any. The
 // program installs none, so a write pays one atomic load and nothing of the fault code is in it.
 
 #include <atomic>
@@ -21,8 +21,6 @@ struct FaultHook {
     std::size_t (*writeBudget)(std::size_t count, int* err);
     // True, with *err set, when reserving space must fail with that errno.
     bool (*reserveRefused)(int* err);
-    // False when copies between files must go through the write path.
-    bool (*kernelCopyAllowed)();
     // True when the file system is to keep no tags.
     bool (*tagsRefused)();
 };
@@ -57,12 +55,6 @@ inline bool TagsRefused()
 {
     const FaultHook* hook = g_faultHook.load(std::memory_order_acquire);
     return hook && hook->tagsRefused();
-}
-
-inline bool KernelCopyAllowed()
-{
-    const FaultHook* hook = g_faultHook.load(std::memory_order_acquire);
-    return !hook || hook->kernelCopyAllowed();
 }
 
 }  // namespace corv::file_detail

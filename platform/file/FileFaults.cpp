@@ -17,7 +17,6 @@ int g_writeErr = 0;
 int g_failuresLeft = 0;  // 0: every write fails once the budget is spent
 int g_reserveErr = 0;
 int g_reserveLeft = -1;  // reserves still to fail; -1: all of them
-bool g_kernelCopyOff = false;
 bool g_tagsRefused = false;
 
 void Publish();
@@ -50,35 +49,22 @@ bool ReserveRefused(int* err)
     return true;
 }
 
-bool KernelCopyAllowed()
-{
-    std::lock_guard lock(g_mutex);
-    return !g_writeArmed && !g_kernelCopyOff;
-}
-
 bool TagsRefused()
 {
     std::lock_guard lock(g_mutex);
     return g_tagsRefused;
 }
 
-constexpr FaultHook kHook{&WriteBudget, &ReserveRefused, &KernelCopyAllowed, &TagsRefused};
+constexpr FaultHook kHook{&WriteBudget, &ReserveRefused, &TagsRefused};
 
 // Called with g_mutex held: the hook is installed exactly while some fault is armed.
 void Publish()
 {
-    const bool armed = g_writeArmed || g_reserveErr != 0 || g_kernelCopyOff || g_tagsRefused;
+    const bool armed = g_writeArmed || g_reserveErr != 0 || g_tagsRefused;
     g_faultHook.store(armed ? &kHook : nullptr, std::memory_order_release);
 }
 
 }  // namespace
-
-void SetKernelCopy(bool allowed)
-{
-    std::lock_guard lock(g_mutex);
-    g_kernelCopyOff = !allowed;
-    Publish();
-}
 
 void SetTagsRefused(bool refused)
 {

@@ -22,8 +22,6 @@ void SetWriteFailureLimit(int writes);
 // that many reserves fail, and the later ones succeed (room enough for one ring, not two).
 void SetReserveFailure(int err, int count = -1);
 void ClearFileFaults();
-// With false, copies between files go through a buffer, as where the kernel cannot copy them.
-void SetKernelCopy(bool allowed);
 // With true, files keep no tags, as on a file system without them (FAT on Linux): SetTag fails,
 // GetTag finds none and KeepsTags says so. ClearFileFaults ends it.
 void SetTagsRefused(bool refused);

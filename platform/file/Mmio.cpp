@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 // The chunk logic, the same on both systems so that the WAVE bytes are too; the file itself is
@@ -204,6 +205,13 @@ MMRESULT mmioClose(HMMIO h, UINT flags)
     return native::Close(file) ? MMSYSERR_NOERROR : MMIOERR_CANNOTWRITE;
 }
 
+void mmioReserve(HMMIO h, ULONGLONG count)
+{
+    std::lock_guard lock(g_mutex);
+    if (Slot* s = Lookup(h))
+        native::Reserve(s->file, count);
+}
+
 LONG mmioWriteFromFile(HMMIO h, CFile& file, LONG count)
 {
     native::Native dst;
@@ -216,19 +224,26 @@ LONG mmioWriteFromFile(HMMIO h, CFile& file, LONG count)
     }
     if (count == 0)
         return 0;
-    long result = 0;
-    if (native::KernelCopy(dst, file, count, result))
-        return static_cast<LONG>(result);
-    // Through a buffer, where the kernel cannot copy between the two (or on Windows, which has no
-    // such copy); faults injected by tests are counted here.
+    // Through a buffer as large as a write-out's piece, kept for the thread's next copy (a new
+    // one would be faulted in each time) and aligned to a page: 16 bytes off, as malloc gives
+    // it, the same copy took three times as long. Reads and writes of pieces that size copied a
+    // ring held in the cache into a reserved file (mmioReserve) about twice as fast as the
+    // kernel's own copy (copy_file_range) on ext4, which could not have shared blocks between
+    // the two anyway, a WAVE file's sound beginning 44 bytes in.
+    constexpr UINT kBufferBytes = 256 * 1024;
+    struct PageAligned {
+        void operator()(char* p) const { ::operator delete[](p, std::align_val_t{4096}); }
+    };
+    thread_local std::unique_ptr<char[], PageAligned> buffer;
+    if (!buffer)
+        buffer.reset(new (std::align_val_t{4096}) char[kBufferBytes]);
     LONG done = 0;
-    char buffer[16384];
     while (done < count) {
-        const UINT want = static_cast<UINT>(std::min<LONG>(count - done, static_cast<LONG>(sizeof buffer)));
-        const UINT got = file.Read(buffer, want);
+        const UINT want = static_cast<UINT>(std::min<LONG>(count - done, static_cast<LONG>(kBufferBytes)));
+        const UINT got = file.Read(buffer.get(), want);
         if (got == 0)
             break;
-        const long n = native::Append(dst, buffer, got);
+        const long n = native::Append(dst, buffer.get(), got);
         if (n < 0)
             return done == 0 ? -1 : done;
         done += static_cast<LONG>(n);

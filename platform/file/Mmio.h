@@ -79,13 +79,17 @@ MMRESULT mmioAscend(HMMIO h, MMCKINFO* ck, UINT flags);
 
 class CFile;
 
-// Copies up to count bytes from file, at its position, to h at its position, advancing both;
-// inside the kernel where the two file systems allow it (no bytes pass through the program, and
-// file systems that share extents share them), else through a buffer. Returns the bytes written
+// Copies up to count bytes from file, at its position, to h at its position, advancing both,
+// through a buffer of up to 256 KiB. Returns the bytes written
 // to h: fewer than count when file ends first, or when writing h fails after some bytes (a full
 // disk); -1 when it failed before any byte. An error reading file is raised as CFile's
 // exception.
 LONG mmioWriteFromFile(HMMIO h, CFile& file, LONG count);
+
+// Sets aside room for count more bytes after the current position without changing the file's
+// length, where the file system can: the copy that follows then finds its blocks allocated, and
+// goes faster. Nothing is told when it cannot be done; the writes find out.
+void mmioReserve(HMMIO h, ULONGLONG count);
 
 // Closes the file; the handle is invalid afterwards even when closing reports an error.
 MMRESULT mmioClose(HMMIO h, UINT flags);

@@ -1,7 +1,7 @@
 #pragma once
 // What the RIFF functions (Mmio.cpp) need of the system, one set per system: a file opened for
 // them, appends and reads of whole counts through the file layer's fault hook, positioning, a
-// chunk size rewritten in place, and a copy inside the kernel where there is one.
+// chunk size rewritten in place, and room set aside.
 //
 // Any thread may call these; a file is used by one thread at a time.
 
@@ -41,11 +41,7 @@ bool Patch(Native file, const char* data, std::size_t count, long long offset);
 
 bool Close(Native file);
 
-// Copies up to count bytes from src's position to dst's inside the kernel, advancing both (src
-// as CFile knows it too). False when there is no such copy or the kernel refuses the pair
-// before any byte moved: the caller then copies through a buffer. True with result what
-// mmioWriteFromFile returns: the bytes copied (fewer when src ended or a write failed after
-// some), -1 when it failed before any.
-bool KernelCopy(Native dst, CFile& src, long count, long& result);
+// Allocates count bytes after the position, the length unchanged, where the system can.
+void Reserve(Native file, unsigned long long count);
 
 }  // namespace corv::file_detail::mmio

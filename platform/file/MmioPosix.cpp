@@ -1,9 +1,7 @@
-// The RIFF functions' files on Linux: descriptors opened and locked as CFile's are, and copies
-// inside the kernel (copy_file_range).
+// The RIFF functions' files on Linux: descriptors opened and locked as CFile's are.
 
 #include "platform/file/MmioNative.h"
 
-#include "platform/file/CFile.h"
 #include "platform/file/Mmio.h"
 #include "platform/file/FaultHook.h"
 #include "platform/file/PosixFile.h"
@@ -70,36 +68,13 @@ bool Patch(Native file, const char* data, std::size_t count, long long offset)
     return n == static_cast<ssize_t>(count);
 }
 
-bool Close(Native file) { return ::close(file) == 0 || errno == EINTR; }
-
-bool KernelCopy(Native dst, CFile& src, long count, long& result)
+void Reserve(Native file, unsigned long long count)
 {
-    // Faults injected by tests are counted on the buffered path, which also serves where the
-    // kernel refuses the pair (another file system, an old kernel).
-    if (!KernelCopyAllowed())
-        return false;
-    const int from = src.GetFileDescriptor();
-    long done = 0;
-    while (done < count) {
-        const ssize_t n = ::copy_file_range(from, nullptr, dst, nullptr, static_cast<std::size_t>(count - done), 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const bool refused = done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
-                                               errno == EINVAL || errno == EBADF);
-            if (refused)
-                return false;
-            src.Seek(0, CFile::current);
-            result = done == 0 ? -1 : done;
-            return true;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<long>(n);
-    }
-    src.Seek(0, CFile::current);  // the kernel moved the ring's position: CFile learns it
-    result = done;
-    return true;
+    const off_t at = ::lseek(file, 0, SEEK_CUR);
+    if (at >= 0 && count > 0)
+        (void)::fallocate(file, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(count));
 }
+
+bool Close(Native file) { return ::close(file) == 0 || errno == EINTR; }
 
 }  // namespace corv::file_detail::mmio

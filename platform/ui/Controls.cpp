@@ -183,14 +183,19 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case PBM_SETPOS: {
             // Like the native control, a position outside the range shows as the nearest end.
             // The widget is told only when the fill moves by a pixel: a copy sets the position
-            // thousands of times, and each change costs the widget a layout computation.
+            // thousands of times, and each change costs the widget a layout computation. It is
+            // painted at the next turn of the event loop rather than at once (setValue alone
+            // repaints): a fast copy moves the fill hundreds of pixels between two such turns.
             const int old = rec.progressPos;
             const int pos = std::clamp(static_cast<int>(wParam), p->minimum(), p->maximum());
             rec.progressPos = pos;
             const qint64 range = qint64(p->maximum()) - p->minimum();
             const auto pixel = [&](int v) { return range > 0 ? (qint64(v) - p->minimum()) * p->width() / range : 0; };
-            if (pos == p->minimum() || pos == p->maximum() || pixel(pos) != pixel(p->value()))
+            if (pos == p->minimum() || pos == p->maximum() || pixel(pos) != pixel(p->value())) {
+                p->setUpdatesEnabled(false);
                 p->setValue(pos);
+                p->setUpdatesEnabled(true);  // which asks for the paint
+            }
             return old;
         }
         case PBM_GETPOS: return rec.progressPos;

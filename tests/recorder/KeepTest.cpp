@@ -66,6 +66,8 @@ TEST_P(KeepTest, TheStretchEndsAtTheCommandAndTheRecordingLosesNothing)
         EXPECT_EQ(keptFrames, wanted);
     EXPECT_TRUE(SameBytes(data, CounterFrames(atCommand - keptFrames, keptFrames)));
     EXPECT_EQ(rec->m_cbWritten, data.size());
+    // The bar spans the stretch kept, not the ring's capacity.
+    EXPECT_EQ(watch.maximum, static_cast<int>(data.size()));
 
     // Then Stop: the ring's last lap, every frame since in order, the kept ones again.
     FeedOnly(CounterFrames(frames, 77));

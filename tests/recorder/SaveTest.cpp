@@ -154,18 +154,17 @@ TEST_F(WrappedRecorderTest, FullDiskFailsTheSaveAndKeepsTheRingForASecondSave)
     ExpectRecordingKeptAndSavable();
 }
 
-// The ring is copied in the kernel where it can be, through a buffer where it cannot (another
-// file system, or the kernel copy turned off): the same bytes either way.
-TEST_F(WrappedRecorderTest, KernelAndBufferedCopiesWriteTheSameBytes)
+// The ring is copied through a buffer in pieces: the same bytes into the ring's folder and onto
+// another file system.
+TEST_F(WrappedRecorderTest, CopiesIntoTheSameAndAnotherFileSystemWriteTheSameBytes)
 {
     struct Way {
         const char* name;
-        bool kernel;
         std::string folder;
     };
-    std::vector<Way> ways{{"kernel", true, Path(".")}, {"buffered", false, Path(".")}};
+    std::vector<Way> ways{{"the ring's folder", Path(".")}};
     if (fs::is_directory("/dev/shm"))
-        ways.push_back({"onto another file system", true, "/dev/shm"});
+        ways.push_back({"onto another file system", "/dev/shm"});
     for (std::size_t i = 0; i < ways.size(); ++i) {
         SCOPED_TRACE(ways[i].name);
         // The fixture's recording first, then the same again from further on in the counter.
@@ -174,11 +173,8 @@ TEST_F(WrappedRecorderTest, KernelAndBufferedCopiesWriteTheSameBytes)
             ASSERT_TRUE(StartRing(60));
             Capture(base, k60sBlocks + 10);
         }
-        SetKernelCopy(ways[i].kernel);
         const std::string out = ways[i].folder + "/corv-copy-" + std::to_string(::getpid()) + ".wav";
-        const bool saved = rec->Save(out.c_str());
-        SetKernelCopy(true);
-        ASSERT_TRUE(saved);
+        ASSERT_TRUE(rec->Save(out.c_str()));
         EXPECT_TRUE(SameBytes(ReadFile(out), FinishedWave(CounterBuffers(base + 10, k60sBlocks))));
         fs::remove(out);
     }

@@ -81,7 +81,7 @@ bool Patch(Native file, const char* data, std::size_t count, long long offset)
 
 bool Close(Native file) { return ::CloseHandle(file) != 0; }
 
-// Windows has no copy between two open handles.
-bool KernelCopy(Native, CFile&, long, long&) { return false; }
+// NTFS would zero the blocks of an allocation on the first write past the valid length anyway.
+void Reserve(Native, unsigned long long) {}
 
 }  // namespace corv::file_detail::mmio
